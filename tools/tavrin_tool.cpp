@@ -1,0 +1,34 @@
+// tavrin-tool: commands for people who work on the engine (perft, divide and more).
+#include <cstdio>
+#include <cstring>
+
+#include "tools/tool.h"
+
+namespace {
+
+struct ToolCommand {
+    const char* name;
+    int (*run)(int argc, char** argv);  // argv[0] is the command's own name
+    const char* usage;
+};
+
+// The command table: one row per subcommand.
+constexpr ToolCommand commands[] = {
+    {"perft", tool_perft, "perft DEPTH [FEN]     count the leaves of the legal move tree"},
+    {"divide", tool_divide, "divide DEPTH [FEN]    perft per legal root move"},
+};
+
+int usage() {
+    std::fprintf(stderr, "usage: tavrin-tool COMMAND [ARGS]\n");
+    for (const ToolCommand& c : commands) std::fprintf(stderr, "  %s\n", c.usage);
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return usage();
+    for (const ToolCommand& c : commands)
+        if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);
+    return usage();
+}

@@ -1,0 +1,5 @@
+// Subcommands of tavrin-tool.
+#pragma once
+
+int tool_perft(int argc, char** argv);
+int tool_divide(int argc, char** argv);
