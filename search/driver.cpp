@@ -1,0 +1,281 @@
+// The search driver: one search of engine_board on one to four threads.
+#include <algorithm>
+#include <cstdlib>
+#include <semaphore>
+#include <thread>
+
+#include "search/search.h"
+#include "search/tree.h"
+#include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/engine.h"
+#include "shell/notation.h"
+#include "shell/options.h"
+#include "shell/ucci.h"
+
+SearchLimits search_limits;
+std::array<ThreadControl, MAX_THREADS> thread_controls;
+std::array<RootInfo, MAX_THREADS> root_infos;
+std::array<SearchThread, MAX_THREADS> search_threads;
+std::array<ThreadResult, MAX_THREADS> thread_results;
+int search_thread_count = 0;
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// Thrown by the periodic check to leave an abandoned search; caught by the iteration loop.
+struct SearchAbandon {};
+
+// The legal moves of engine_board, built once per search and copied by every thread.
+MoveList root_move_list;
+
+// Threads 1..3: each sleeps on its own semaphore between searches. A semaphore
+// keeps a resume that arrives before the thread is back to waiting.
+struct HelperThreads {
+    struct Wake {
+        std::counting_semaphore<4> semaphore{0};
+    };
+    std::array<std::thread, MAX_THREADS> threads;  // slot 0 unused: thread 0 is the caller
+    std::array<Wake, MAX_THREADS> wake;
+    std::atomic<bool> exit{false};
+    bool created = false;
+    ~HelperThreads() { search_threads_shutdown(); }
+};
+HelperThreads helpers;
+
+void thread_main(int t) {
+    for (;;) {
+        helpers.wake[t].semaphore.acquire();
+        if (helpers.exit.load(std::memory_order_acquire)) break;
+        search_iterate(t);
+        thread_controls[t].idle.store(true, std::memory_order_release);
+    }
+    thread_controls[t].idle.store(true, std::memory_order_release);
+}
+
+void wait_idle(int first, int count) {
+    for (int t = first; t < count; ++t)
+        while (!thread_controls[t].idle.load(std::memory_order_acquire)) std::this_thread::yield();
+}
+
+void poll_commands() {
+    if (!thread_controls[0].stop_requested.load(relaxed)) ucci_step();
+}
+
+// The end-of-iteration rules of thread 0: whether the search may end here.
+bool iteration_ends_search(int d) {
+    SearchThread& th = search_threads[0];
+    RootInfo& r = root_infos[0];
+    SearchLimits& l = search_limits;
+    if (d == 1) {
+        if (r.root_moves.count >= 2 && r.root_moves.scores[0] >= r.root_moves.scores[1] + 150) r.easy_move = true;
+    } else {
+        r.score_dropped_before = r.score_dropped;
+        r.score_dropped = false;
+    }
+    r.last_score = thread_results[0].best_score;
+    if (std::abs(r.last_score) > 8010) {
+        r.stop_pending = true;
+        l.min_depth.store(0, relaxed);
+    }
+    if (l.depth_limited.load(relaxed) && d >= l.depth_limit.load(relaxed)) r.stop_pending = true;
+    if (l.time_limited.load(relaxed)) {
+        const double e = th.elapsed, soft = l.soft_time.load(relaxed);
+        if (e >= soft && !r.score_dropped_before) r.stop_pending = true;
+        if (e >= 0.2 * soft && r.easy_move) r.stop_pending = true;
+        if (e >= 0.6 * soft && !r.score_dropped_before && !r.best_changed) r.stop_pending = true;
+    }
+    if (thread_controls[0].stop_requested.load(relaxed)) return true;
+    return r.stop_pending && !l.endless.load(relaxed) && d >= l.min_depth.load(relaxed);
+}
+
+}  // namespace
+
+void search_threads_create() {
+    if (helpers.created) return;
+    helpers.exit.store(false);
+    for (int t = 1; t < MAX_THREADS; ++t) {
+        thread_controls[t].idle.store(true, relaxed);
+        helpers.threads[t] = std::thread(thread_main, t);
+    }
+    helpers.created = true;
+}
+
+void search_threads_shutdown() {
+    if (!helpers.created) return;
+    for (ThreadControl& c : thread_controls) c.stop_requested.store(true, relaxed);
+    helpers.exit.store(true, std::memory_order_release);
+    for (int t = 1; t < MAX_THREADS; ++t) helpers.wake[t].semaphore.release();
+    for (int t = 1; t < MAX_THREADS; ++t) helpers.threads[t].join();
+    helpers.created = false;
+}
+
+void search_reset() {
+    SearchLimits& l = search_limits;
+    l.soft_time.store(0.0, relaxed);
+    l.hard_time.store(0.0, relaxed);
+    l.endless.store(false, relaxed);
+    l.depth_limited.store(false, relaxed);
+    l.time_limited.store(false, relaxed);
+    l.depth_limit.store(0, relaxed);
+    for (int t = 0; t < MAX_THREADS; ++t) {
+        ThreadControl& c = thread_controls[t];
+        c.last_report_time = 0.0;
+        c.active.store(false, relaxed);
+        c.stop_requested.store(false, relaxed);
+        c.node_countdown = c.check_interval = CHECK_INTERVAL;
+        SearchThread& th = search_threads[t];
+        th.index = t;
+        th.elapsed = th.nps = 0.0;
+        th.seldepth = 0;
+        th.nodes = 0;
+        ThreadResult& r = thread_results[t];
+        r.best_move = 0;
+        r.best_score = 0;
+        r.best_depth = 0;
+        r.best_pv[0] = 0;
+        RootInfo& ri = root_infos[t];
+        ri.root_depth = ri.root_move = ri.root_index = ri.root_count = ri.last_score = 0;
+        ri.score_dropped = ri.score_dropped_before = ri.best_changed = ri.easy_move = ri.stop_pending = false;
+    }
+}
+
+void search_run() {
+    eval_cache_resize();
+    search_thread_count = std::clamp(option_value_int("Threads"), 1, MAX_THREADS);
+    if (!helpers.created) search_thread_count = 1;
+    list_legal_moves(root_move_list, engine_board);
+    if (root_move_list.count < 2) {
+        search_limits.min_depth.store(0, relaxed);
+        search_limits.depth_limited.store(true, relaxed);
+        search_limits.depth_limit.store(1, relaxed);
+    }
+    tt_new_search();
+    search_params_load(search_params);
+    for (int t = 1; t < search_thread_count; ++t) {
+        thread_controls[t].idle.store(false, relaxed);
+        helpers.wake[t].semaphore.release();
+    }
+    search_iterate(0);
+    for (int t = 1; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
+    wait_idle(1, search_thread_count);
+}
+
+void search_request_stop() {
+    for (int t = 0; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
+}
+
+bool search_stop_requested() { return thread_controls[0].stop_requested.load(relaxed); }
+
+void search_iterate(int t) {
+    SearchThread& th = search_threads[t];
+    ThreadControl& control = thread_controls[t];
+    RootInfo& root = root_infos[t];
+    th.index = t;
+    try {
+        move_list_copy(root.root_moves, root_move_list);
+        board_clone(th.board, engine_board);
+        timer_clear(th.timer);
+        timer_start(th.timer);
+        search_tables_reset(th.tables);
+        root_moves_first_order(root.root_moves, th);
+        for (int d = 1; d <= MAX_DEPTH; ++d) {
+            if (t != 0) {
+                control.active.store(true, relaxed);
+                board_clone(th.board, engine_board);
+                search_root(root, th, d * 64, d <= 1);
+                search_update_clock(th);
+                continue;
+            }
+            root.score_dropped = false;
+            root.best_changed = false;
+            board_clone(th.board, engine_board);
+            search_root(root, th, d * 64, d <= 1);
+            search_update_clock(th);
+            control.active.store(true, relaxed);
+            if (iteration_ends_search(d)) break;
+        }
+    } catch (const SearchAbandon&) {
+        search_update_clock(th);
+    }
+}
+
+void search_check(SearchThread& th) {
+    const int t = th.index;
+    ThreadControl& control = thread_controls[t];
+    if (t != 0) {
+        if (control.stop_requested.load(relaxed)) throw SearchAbandon{};
+        return;
+    }
+    SearchLimits& l = search_limits;
+    RootInfo& r = root_infos[0];
+    search_update_clock(th);
+    if (th.elapsed >= control.last_report_time + 1.0) {
+        control.last_report_time = th.elapsed;
+        send_formatted("info firststr [Time:%.0fs(%.0f,%.0f)][%.1fK/S]", th.elapsed, l.soft_time.load(relaxed),
+                       l.hard_time.load(relaxed), search_thread_count * th.nps / 1000.0);
+        tt_report_fill();
+    }
+    poll_commands();
+    if (l.depth_limited.load(relaxed) && r.root_depth > l.depth_limit.load(relaxed)) r.stop_pending = true;
+    if (l.time_limited.load(relaxed)) {
+        if (th.elapsed >= l.hard_time.load(relaxed)) {
+            l.min_depth.store(0, relaxed);
+            r.stop_pending = true;
+        }
+        if (th.elapsed >= l.soft_time.load(relaxed) && !r.score_dropped && !r.score_dropped_before &&
+            r.root_index == 0)
+            r.stop_pending = true;
+    }
+    if (control.active.load(relaxed)) {
+        if (control.stop_requested.load(relaxed) ||
+            (r.stop_pending && !l.endless.load(relaxed) && r.root_depth > l.min_depth.load(relaxed)))
+            throw SearchAbandon{};
+    }
+}
+
+void search_update_clock(SearchThread& th) {
+    th.elapsed = timer_wall_seconds(th.timer);
+    th.nps = th.elapsed >= 1.0 ? static_cast<double>(th.nodes) / th.elapsed : 0.0;
+}
+
+void report_currmove(int t) {
+    if (t != 0) return;
+    SearchThread& th = search_threads[0];
+    search_update_clock(th);
+    if (th.elapsed < 1.0) return;
+    const RootInfo& r = root_infos[0];
+    char move[8];
+    move_text(r.root_move, move, sizeof move);
+    send_formatted("info thread %d currmove %s firststr Depth[%.2d](%d/%d)=>", t, move, r.root_depth,
+                   r.root_index + 1, r.root_count);
+}
+
+void report_best_line(int t) {
+    SearchThread& th = search_threads[t];
+    search_update_clock(th);
+    std::lock_guard<std::mutex> hold(output_lock);
+    if (t != 0) return;
+    const ThreadResult& res = thread_results[0];
+    RootInfo& r = root_infos[0];
+    char pv[1024];
+    pv_text(res.best_pv.data(), pv, sizeof pv);
+    const double nps = search_thread_count * th.nps;
+    const long long nodes = th.nodes;
+    if (mate_in_moves(res.best_score) == 0)
+        send_formatted("info thread %d depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", t,
+                       res.best_depth, th.seldepth, res.best_score, th.elapsed * 1000.0, nps, nodes, pv);
+    else
+        send_formatted("info depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", res.best_depth,
+                       th.seldepth, res.best_score, th.elapsed * 1000.0, nps, nodes, pv);
+    if (res.best_depth > 1) {
+        if (res.best_score <= r.last_score - 25) {
+            r.score_dropped = true;
+            r.easy_move = false;
+            r.stop_pending = false;
+        } else {
+            r.score_dropped = false;
+        }
+    }
+}

@@ -1,0 +1,76 @@
+#include <cstdint>
+
+#include "search/repetition.h"
+#include "search/see.h"
+#include "search/tree.h"
+
+int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv) {
+    Board& b = th.board;
+    const SearchParams& sp = search_params;
+    count_node(th, height, pv);
+    if (position_repeats(b)) return repetition_score(b, height);
+
+    AttackInfo attack;
+    bool in_check = false;
+    if (board_move_at(b, b.history_size - 1) & MOVE_CHECK_BIT) {
+        collect_checkers(attack, b);
+        in_check = attack.checker_count > 0;
+    } else {
+        attack.checker_types = 0;
+        attack.checker_count = 0;
+        attack.checker_squares[0] = 0;
+        attack.checker_steps[0] = 0;
+    }
+    const int check_depth = in_check ? depth + 64 : depth;
+    if (height >= MAX_HEIGHT) return evaluate_lazy(b, alpha, beta);
+
+    const int entry_alpha = alpha;
+    int best;
+    int delta_base;
+    if (!in_check) {
+        const int v = evaluate_lazy(b, alpha, beta);
+        best = v;
+        if (v > alpha) {
+            alpha = v;
+            if (v >= beta) return v;
+        }
+        delta_base = sp.delta_pruning ? v + sp.delta_margin : MATE_VALUE;
+    } else {
+        best = NO_SCORE;
+        delta_base = MATE_VALUE;
+    }
+    // Delta pruning only helps null-window nodes out of check.
+    const bool delta_node = sp.delta_pruning && beta == entry_alpha + 1 && !in_check;
+
+    MovePicker picker;
+    picker_init_quiesce(picker, b, attack, check_depth >= 64 * sp.qs_check_floor);
+    Move child_pv[PV_SIZE];
+    UndoInfo undo;
+    while (const Move m = picker_next_quiesce(picker)) {
+        const bool gives_check = move_gives_check(m, b);
+        board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
+        const int victim = b.squares[move_to_square(m)];
+        if (delta_node && !gives_check && (victim & ROOK) == 0) {
+            const int value = static_cast<std::int16_t>(delta_base + see_value[victim]);
+            if (value <= alpha) {
+                if (value > best) {
+                    best = value;
+                    pv[0] = 0;
+                }
+                continue;
+            }
+        }
+        play_move(b, m, undo);
+        const int s = -search_quiesce(th, -beta, -alpha, check_depth - 64, height + 1, child_pv);
+        unplay_move(b, m, undo);
+        if (s > best) {
+            best = s;
+            pv_cat(pv, m, child_pv);
+            if (s > alpha) {
+                alpha = s;
+                if (s >= beta) return s;
+            }
+        }
+    }
+    return best == NO_SCORE ? height - MATE_VALUE : best;
+}

@@ -1,0 +1,86 @@
+#include <algorithm>
+
+#include "search/tree.h"
+#include "search/tt.h"
+
+void root_moves_first_order(MoveList& root_moves, SearchThread& th) {
+    move_list_score_by_code(root_moves);
+    move_list_sort(root_moves);
+    Move hash_move = 0;
+    int depth = 0, bound = 0, value = 0;
+    if (!tt_probe(th.board.key, hash_move, depth, bound, value)) hash_move = 0;
+    score_moves(root_moves, th.board, 0, hash_move, th.tables);
+    move_list_sort(root_moves);
+}
+
+int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
+    Board& b = th.board;
+    ThreadControl& control = thread_controls[th.index];
+    ThreadResult& result = thread_results[th.index];
+    th.nodes++;
+    control.node_countdown--;
+
+    EvalSlot& slot = th.eval_stack[0];
+    evaluate(b, slot.info);
+    slot.evaluated = true;
+
+    MoveList& moves = root.root_moves;
+    if (moves.count == 0) return NO_SCORE;
+
+    for (int i = 0; i < moves.count; ++i) moves.scores[i] = NO_SCORE;
+    int alpha = -MATE_VALUE;
+    int best = NO_SCORE;
+    const bool single_evasion = moves.count == 1 && board_in_check(b);
+    Move child_pv[PV_SIZE];
+    UndoInfo undo;
+
+    for (int j = 0; j < moves.count; ++j) {
+        const Move m = moves.moves[j];
+        root.root_depth = depth / 64;
+        root.root_move = m;
+        root.root_index = j;
+        root.root_count = moves.count;
+        report_currmove(th.index);
+
+        const bool gives_check = move_gives_check(m, b);
+        board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
+        int new_depth = single_evasion ? depth - 16 : depth - 64;
+        if (move_to_square(m) == b.last_capture_square) new_depth += 48;
+        if (gives_check) new_depth += 64;
+        new_depth = std::min(new_depth, depth);
+
+        play_move(b, m, undo);
+        th.eval_stack[1].evaluated = false;
+        int score;
+        if (full_window || best == NO_SCORE) {
+            score = -search_full(th, -MATE_VALUE, -alpha, new_depth, 1, child_pv, 0);
+        } else {
+            score = -search_full(th, -alpha - 1, -alpha, new_depth, 1, child_pv, 1);
+            if (score > alpha) {
+                root.best_changed = true;
+                root.easy_move = false;
+                root.stop_pending = false;
+                report_currmove(th.index);
+                score = -search_full(th, -MATE_VALUE, -alpha, new_depth, 1, child_pv, 0);
+            }
+        }
+        unplay_move(b, m, undo);
+
+        moves.scores[j] = static_cast<std::int16_t>(score <= alpha ? -MATE_VALUE : score);
+        if (score > best) {
+            if (best == NO_SCORE || score > alpha) {
+                result.best_move = m;
+                result.best_score = score;
+                result.best_depth = depth / 64;
+                pv_cat(result.best_pv.data(), m, child_pv);
+                report_best_line(th.index);
+            }
+            if (score > alpha && !full_window) alpha = score;
+            best = score;
+        }
+    }
+
+    move_list_sort(moves);
+    if (best > -MATE_VALUE && best < MATE_VALUE) tt_store_pv(result.best_pv.data(), b);
+    return best;
+}

@@ -1,0 +1,105 @@
+// The search driver: limits, per-thread records, the threads and one search run.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+
+#include "board/board.h"
+#include "board/moves.h"
+#include "eval/evaluate.h"
+#include "search/movepick.h"
+#include "search/params.h"
+#include "shell/diag.h"
+
+constexpr int MAX_THREADS = 4;
+constexpr int MAX_DEPTH = 63;   // deepest iteration, in plies
+constexpr int MAX_HEIGHT = 63;  // nodes at this height return their static score
+constexpr int CHECK_INTERVAL = 10000;
+
+// Limits of the current search: written by "go" before it starts; "ponderhit"
+// clears `endless` and the driver may lower `min_depth` while it runs.
+struct SearchLimits {
+    std::atomic<bool> endless;
+    std::atomic<bool> depth_limited;
+    std::atomic<int> depth_limit;
+    std::atomic<bool> time_limited;
+    std::atomic<double> soft_time;
+    std::atomic<double> hard_time;
+    std::atomic<int> min_depth;
+};
+extern SearchLimits search_limits;
+
+struct ThreadControl {
+    std::atomic<bool> active;          // thread 0: its search may be abandoned now
+    std::atomic<bool> stop_requested;  // abandon the search at the next check
+    std::atomic<bool> idle;            // left its search; set with release order
+    int node_countdown;
+    int check_interval;
+    double last_report_time;
+};
+
+struct RootInfo {
+    MoveList root_moves;
+    int root_depth;
+    Move root_move;
+    int root_index;
+    int root_count;
+    int last_score;
+    bool score_dropped;
+    bool score_dropped_before;
+    bool best_changed;
+    bool easy_move;
+    bool stop_pending;
+};
+
+struct EvalSlot {
+    EvalInfo info;
+    bool evaluated;
+};
+
+struct SearchThread {
+    int index;
+    Board board;
+    Timer timer;
+    int seldepth;
+    std::int64_t nodes;
+    double elapsed;
+    double nps;
+    std::array<EvalSlot, MAX_HEIGHT + 2> eval_stack;
+    OrderTables tables;
+};
+
+struct ThreadResult {
+    Move best_move;
+    int best_score;
+    int best_depth;
+    std::array<Move, PV_SIZE> best_pv;
+};
+
+// Per thread slot; read by the end-of-search report for the slots below search_thread_count.
+extern std::array<ThreadControl, MAX_THREADS> thread_controls;
+extern std::array<RootInfo, MAX_THREADS> root_infos;
+extern std::array<SearchThread, MAX_THREADS> search_threads;
+extern std::array<ThreadResult, MAX_THREADS> thread_results;
+// "Threads" as read (and clamped into 1..MAX_THREADS) by the last search_run; 0 before the first.
+extern int search_thread_count;
+
+// Start-up: creates threads 1..3, asleep until a search resumes them.
+void search_threads_create();
+// Stops a running search's helper threads, waits for them and ends them; for "quit".
+void search_threads_shutdown();
+void search_reset();
+// Searches engine_board under search_limits; returns when every thread has stopped.
+void search_run();
+// "stop": every thread of the running search abandons it.
+void search_request_stop();
+// Thread 0's stop flag, for the command polling inside the search.
+bool search_stop_requested();
+
+// Used by the search itself.
+void search_iterate(int t);
+void search_check(SearchThread& th);
+void search_update_clock(SearchThread& th);
+void report_currmove(int t);
+void report_best_line(int t);

@@ -1,0 +1,24 @@
+// The search tree below the driver: root, full-width, verification and quiescence nodes.
+#pragma once
+
+#include "search/search.h"
+
+int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window);
+int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv, int node_type);
+int search_verify(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv, Move hash_move,
+                  Move& best_move);
+int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv);
+// Puts the root moves in their first order: table move, good captures, quiet moves, bad captures.
+void root_moves_first_order(MoveList& root_moves, SearchThread& th);
+
+// Bookkeeping shared by every node below the root: counts the node and runs the periodic check.
+inline void count_node(SearchThread& th, int height, Move* pv) {
+    ThreadControl& c = thread_controls[th.index];
+    th.nodes++;
+    pv[0] = 0;
+    if (th.seldepth < height) th.seldepth = height;
+    if (--c.node_countdown <= 0) {
+        c.node_countdown += c.check_interval;
+        search_check(th);
+    }
+}

@@ -1,0 +1,189 @@
+// The "go" command: its words, the time allocation and one search from start to result.
+#include "shell/go.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+#include "eval/pst.h"
+#include "search/search.h"
+#include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/diag.h"
+#include "shell/engine.h"
+#include "shell/options.h"
+#include "shell/params.h"
+#include "shell/ucci.h"
+
+namespace {
+
+constexpr auto relaxed = std::memory_order_relaxed;
+
+// The words of one "go" line, with their values when absent.
+struct GoWords {
+    double wtime = -1.0, btime = -1.0;
+    double winc = -1.0, binc = -1.0;
+    double movetime = -1.0, mintime = -1.0;
+    int movestogo = -1;
+    int depth = -1;
+    int mindepth = 0;
+    int mate = -1;
+    bool ponder = false;
+    bool infinite = false;
+};
+
+// Decimal text to int: leading blanks, a sign, digits; no number reads 0, and
+// numbers beyond the int range stop at its ends.
+int read_int(const char* text) {
+    errno = 0;
+    const long v = std::strtol(text, nullptr, 10);
+    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+}
+
+double read_seconds(const char* text) { return read_int(text) / 1000.0; }
+
+enum class Word { BINC, BTIME, DEPTH, MINDEPTH, INFINITE, MATE, MOVESTOGO, MOVETIME, MINTIME, NODES, PONDER,
+                  SEARCHMOVES, WINC, WTIME, TIME, INCREMENT, NONE };
+
+struct WordName {
+    const char* text;
+    Word word;
+    bool argument;
+};
+
+// In the order they are tried.
+constexpr WordName go_words[] = {
+    {"binc", Word::BINC, true},         {"btime", Word::BTIME, true},     {"depth", Word::DEPTH, true},
+    {"mindepth", Word::MINDEPTH, true}, {"infinite", Word::INFINITE, false}, {"mate", Word::MATE, true},
+    {"movestogo", Word::MOVESTOGO, true}, {"movetime", Word::MOVETIME, true}, {"mintime", Word::MINTIME, true},
+    {"nodes", Word::NODES, true},       {"ponder", Word::PONDER, false},  {"searchmoves", Word::SEARCHMOVES, false},
+    {"winc", Word::WINC, true},         {"wtime", Word::WTIME, true},     {"time", Word::TIME, true},
+    {"increment", Word::INCREMENT, true},
+};
+
+GoWords read_words(const char* text) {
+    char buffer[LINE_SIZE];
+    std::strncpy(buffer, text, sizeof buffer - 1);
+    buffer[sizeof buffer - 1] = 0;
+    const char* tokens[LINE_SIZE / 2];
+    int count = 0;
+    for (char* p = buffer; *p != 0;) {
+        while (*p == ' ') *p++ = 0;
+        if (*p == 0) break;
+        tokens[count++] = p;
+        while (*p != 0 && *p != ' ') ++p;
+    }
+
+    GoWords w;
+    for (int i = 0; i < count; ++i) {
+        const WordName* found = nullptr;
+        for (const WordName& n : go_words)
+            if (std::strcmp(tokens[i], n.text) == 0) {
+                found = &n;
+                break;
+            }
+        if (found == nullptr) continue;
+        const char* arg = nullptr;
+        if (found->argument) {
+            if (i + 1 >= count) fatal_message("parse_go(): missing argument\n");
+            arg = tokens[++i];
+        }
+        switch (found->word) {
+            case Word::BINC: w.binc = read_seconds(arg); break;
+            case Word::BTIME: w.btime = read_seconds(arg); break;
+            case Word::DEPTH: w.depth = read_int(arg); break;
+            case Word::MINDEPTH: w.mindepth = read_int(arg); break;
+            case Word::INFINITE: w.infinite = true; break;
+            case Word::MATE: w.mate = read_int(arg); break;
+            case Word::MOVESTOGO: w.movestogo = read_int(arg); break;
+            case Word::MOVETIME: w.movetime = read_seconds(arg); break;
+            case Word::MINTIME: w.mintime = read_seconds(arg); break;
+            case Word::NODES: break;  // no node limit
+            case Word::PONDER: w.ponder = true; break;
+            case Word::SEARCHMOVES: break;
+            case Word::WINC: w.winc = read_seconds(arg); break;
+            case Word::WTIME: w.wtime = read_seconds(arg); break;
+            case Word::TIME: w.wtime = w.btime = read_seconds(arg); break;
+            case Word::INCREMENT: w.winc = w.binc = read_seconds(arg); break;
+            case Word::NONE: break;
+        }
+    }
+    return w;
+}
+
+// A divisor option, kept inside its declared range so that no value can divide by zero.
+int divisor_option(const char* name) { return std::clamp(option_value_int(name), 1, 100); }
+
+void set_limits(const GoWords& w, int side) {
+    SearchLimits& l = search_limits;
+    l.min_depth.store(w.mindepth, relaxed);
+    if (w.depth >= 0) {
+        l.depth_limited.store(true, relaxed);
+        l.depth_limit.store(w.depth, relaxed);
+    } else if (w.mate >= 0) {
+        l.depth_limited.store(true, relaxed);
+        l.depth_limit.store(2 * w.mate - 1, relaxed);
+    }
+
+    const double clock = side == WHITE ? w.wtime : w.btime;
+    const double increment = std::max(side == WHITE ? w.winc : w.binc, 0.0);
+    const int moves_to_go =
+        w.movestogo >= 1 && w.movestogo <= 30 ? w.movestogo : engine_params.default_moves_to_go;
+    if (w.movetime >= 0) {
+        l.time_limited.store(true, relaxed);
+        l.hard_time.store(w.movetime, relaxed);
+        l.soft_time.store(w.mintime >= 0 ? w.mintime : 5.0 * w.movetime, relaxed);
+    } else if (clock >= 0) {
+        l.time_limited.store(true, relaxed);
+        const double usable = std::max(0.95 * clock - 1.0, 0.0);
+        const double total = usable + increment * (moves_to_go - 1);
+        const double share = total / divisor_option("Timek1");
+        const double factor = option_value_flag("Ponder") ? 1.25 : 1.0;
+        const double soft = std::min(factor * share, usable);
+        const double hard = std::min(std::max(soft, total / divisor_option("Timek2")), usable);
+        l.soft_time.store(std::max(soft, 0.1), relaxed);
+        l.hard_time.store(std::max(hard, 0.1), relaxed);
+    }
+}
+
+}  // namespace
+
+void parse_go(const char* text) {
+    const GoWords w = read_words(text);
+
+    search_reset();
+    pst_adjust(engine_board);
+    engine_board.pst_score = board_pst_sum(engine_board);
+    tt_clear();
+    set_limits(w, engine_board.side);
+
+    const bool held = w.ponder || w.infinite;
+    if (held) search_limits.endless.store(true, relaxed);
+    send_formatted("time limit(%.1fs, %.1fs)", search_limits.soft_time.load(relaxed),
+                   search_limits.hard_time.load(relaxed));
+
+    engine_flags.searching = true;
+    engine_flags.hold_result = held;
+    engine_flags.result_pending = false;
+    search_run();
+    engine_flags.searching = false;
+    engine_flags.result_pending = engine_flags.hold_result.load();
+    if (!engine_flags.result_pending) search_report_held();
+}
+
+void search_ponderhit() { search_limits.endless.store(false, relaxed); }
+
+void search_report_held() {
+    ThreadReport reports[MAX_THREADS];
+    for (int t = 0; t < search_thread_count; ++t) {
+        const SearchThread& th = search_threads[t];
+        const ThreadResult& r = thread_results[t];
+        reports[t] = ThreadReport{static_cast<std::uint64_t>(th.nodes), th.nps, th.elapsed, r.best_move,
+                                  r.best_score, r.best_depth, r.best_pv.data()};
+    }
+    report_result(reports, search_thread_count);
+}
+
+void search_stop_and_wait() { search_threads_shutdown(); }
