@@ -9,19 +9,6 @@
 #include "eval/terms.h"
 #include "shell/options.h"
 
-// TEMPORARY until the positional terms land: weak stand-ins, overridden by the real ones.
-#define TAVRIN_WEAK_TERM(name) \
-    __attribute__((weak)) int name(const Board&) { return 0; }
-TAVRIN_WEAK_TERM(eval_king_threats)
-TAVRIN_WEAK_TERM(eval_rook_mobility)
-TAVRIN_WEAK_TERM(eval_knights)
-TAVRIN_WEAK_TERM(eval_king_file)
-TAVRIN_WEAK_TERM(king_rank_screens)
-TAVRIN_WEAK_TERM(eval_rook_pairs)
-TAVRIN_WEAK_TERM(eval_palace_pawns)
-TAVRIN_WEAK_TERM(palace_knights)
-TAVRIN_WEAK_TERM(king_exits)
-
 namespace {
 
 // ---- Evaluation cache ----

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <random>
+#include <string>
+
+#include "board/board.h"
+#include "board/moves.h"
+#include "eval/evaluate.h"
+#include "eval/material.h"
+#include "search/see.h"
+#include "shell/params.h"
+
+namespace {
+
+class Evaluate : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        engine_params_init();
+        see_values_init();
+        eval_tables_init();
+    }
+    void SetUp() override {
+        eval_cache_configure(false, 0);
+        eval_lazy_configure(true, 200);
+        b = std::make_unique<Board>();
+    }
+    void TearDown() override { eval_cache_configure(false, 0); }
+
+    int eval_of(const char* fen) {
+        board_from_fen(*b, fen);
+        EvalInfo info;
+        return evaluate(*b, info);
+    }
+    // Material plus piece-square score for the side to move: what a lazy cut returns.
+    int lazy_base(const Board& board) const {
+        const int v = material_table[material_index(board)].value + board.pst_score;
+        return board.side == WHITE ? v : -v;
+    }
+
+    std::unique_ptr<Board> b;
+};
+
+// The FEN of the board, or of its mirror: colours exchanged, the board turned by 180
+// degrees, the other side to move.
+std::string fen_of(const Board& board, bool mirrored) {
+    static const char letters[] = "PpBbAaNnCcRrKk";
+    std::string fen;
+    for (int rank = 9; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 9; ++file) {
+            int code = mirrored ? board.squares[square_of(8 - file, 9 - rank)] : board.squares[square_of(file, rank)];
+            if (code == 0) {
+                ++empty;
+                continue;
+            }
+            if (mirrored) code ^= WHITE_BIT | BLACK_BIT;
+            if (empty > 0) fen += static_cast<char>('0' + empty);
+            empty = 0;
+            fen += letters[piece_index_of[code]];
+        }
+        if (empty > 0) fen += static_cast<char>('0' + empty);
+        if (rank > 0) fen += '/';
+    }
+    const int side = mirrored ? 1 - board.side : board.side;
+    fen += side == WHITE ? " w - - 0 1" : " b - - 0 1";
+    return fen;
+}
+
+TEST_F(Evaluate, WholeEvaluationExamples) {
+    const struct {
+        const char* fen;
+        int score;
+    } cases[] = {
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", 0},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1", -26},
+        {"r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3", -2},
+        {"2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20", 364},
+        {"3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1", 388},
+        {"3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40", -8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fen);
+        EXPECT_EQ(eval_of(c.fen), c.score);
+        EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), c.score);
+    }
+}
+
+TEST_F(Evaluate, RecognisedEndingIsScaledAndNeverCached) {
+    eval_cache_configure(true, 1);
+    board_from_fen(*b, "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40");
+    const MaterialEntry& e = material_table[material_index(*b)];
+    ASSERT_NE(e.recogniser, 0);
+    for (int shift : {0, 1, 2, 3, 4, 5, 6, 7}) {
+        b->pst_score += shift;
+        EvalInfo info{{7, 7}, 7};
+        const int expected = -((e.value + b->pst_score) >> 2);  // the shift first, then the sign
+        EXPECT_EQ(evaluate(*b, info), expected);
+        EXPECT_EQ(info.score, expected);
+        EXPECT_EQ(info.threat[0], 0);
+        EXPECT_EQ(info.threat[1], 0);
+        EXPECT_EQ(evaluate_lazy(*b, expected + 1000, expected + 2000), expected);
+        b->pst_score -= shift;
+    }
+}
+
+// The cache is keyed by the position's key only, so a changed pst_score on an unchanged
+// key shows whether a score came from the cache or from a full evaluation.
+TEST_F(Evaluate, CacheStoresAndReturnsTheFullScore) {
+    board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    EvalInfo info;
+    const int full = evaluate(*b, info);
+
+    // Off: every call evaluates in full.
+    b->pst_score += 100;
+    EXPECT_EQ(evaluate(*b, info), full + 100);
+    b->pst_score -= 100;
+
+    eval_cache_configure(true, 16);
+    EXPECT_EQ(evaluate(*b, info), full);  // stores
+    b->pst_score += 100;
+    EXPECT_EQ(evaluate(*b, info), full);  // hit
+    EXPECT_EQ(info.score, full);
+    EXPECT_EQ(info.threat[0], 0);
+    EXPECT_EQ(info.threat[1], 0);
+    EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), full);
+    EXPECT_EQ(evaluate_lazy(*b, full + 5000, full + 6000), full);  // the hit comes before the lazy cut
+
+    // The same size keeps the contents; another size empties the table.
+    eval_cache_configure(true, 16);
+    EXPECT_EQ(evaluate(*b, info), full);
+    eval_cache_configure(true, 3);
+    EXPECT_EQ(evaluate(*b, info), full + 100);
+
+    // Off again: no probe.
+    eval_cache_configure(false, 3);
+    b->pst_score += 1;
+    EXPECT_EQ(evaluate(*b, info), full + 101);
+}
+
+TEST_F(Evaluate, CacheKeepsNegativeScoresAndBlackToMove) {
+    eval_cache_configure(true, 1);
+    board_from_fen(*b, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1");
+    b->pst_score += 3000;
+    EvalInfo info;
+    const int full = evaluate(*b, info);
+    ASSERT_LT(full, -2000);
+    b->pst_score -= 3000;
+    EXPECT_EQ(evaluate(*b, info), full);
+    EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), full);
+}
+
+TEST_F(Evaluate, CacheSizeRule) {
+    const struct {
+        int size;
+        int entries;
+    } cases[] = {{1, 65536}, {2, 131072}, {3, 131072}, {16, 1048576}, {17, 1048576}, {128, 8388608},
+                 {0, 65536}, {500, 8388608}};
+    for (const auto& c : cases) {
+        eval_cache_configure(true, c.size);
+        EXPECT_EQ(eval_cache_entry_count(), c.entries) << "size " << c.size;
+    }
+    eval_cache_configure(false, 16);
+    EXPECT_EQ(eval_cache_entry_count(), 0);
+    eval_cache_configure(true, 16);
+    eval_cache_release();
+    EXPECT_EQ(eval_cache_entry_count(), 0);
+}
+
+TEST_F(Evaluate, LazyMargin) {
+    board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    EvalInfo info;
+    const int full = evaluate(*b, info);
+    const int base = lazy_base(*b);
+    ASSERT_NE(full, base);
+    ASSERT_GT(b->piece_list_size[WHITE], 3);
+    ASSERT_GT(b->piece_list_size[BLACK], 3);
+
+    const struct {
+        bool on;
+        int margin, alpha, beta;
+        bool cut;
+    } cases[] = {
+        {true, 200, base - 1000, base - 200, true},   // base - margin >= beta, exactly
+        {true, 200, base - 1000, base - 199, false},
+        {true, 200, base + 200, base + 1000, true},   // base + margin <= alpha, exactly
+        {true, 200, base + 199, base + 1000, false},
+        {true, 0, base - 10, base, true},
+        {true, 0, base, base + 10, true},
+        {true, 0, base - 1, base + 1, false},
+        {false, 0, base + 500, base + 1000, false},
+        {true, 900, base - 2000, base - 900, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "margin " << c.margin << " window " << c.alpha - base << ".."
+                                        << c.beta - base);
+        eval_lazy_configure(c.on, c.margin);
+        EXPECT_EQ(evaluate_lazy(*b, c.alpha, c.beta), c.cut ? base : full);
+    }
+
+    // A lazy cut stores nothing; a full lazy evaluation is stored.
+    eval_cache_configure(true, 1);
+    eval_lazy_configure(true, 0);
+    EXPECT_EQ(evaluate_lazy(*b, base - 10, base), base);
+    EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), full);
+    b->pst_score += 50;
+    EXPECT_EQ(evaluate_lazy(*b, base - 10, base), full);
+}
+
+TEST_F(Evaluate, NoLazyCutWithThreeOrFewerPieces) {
+    // White: king, rook, cannon and pawns only: three non-pawn pieces.
+    board_from_fen(*b, "2bak4/4a4/2n1b4/9/9/2P3P2/9/4C4/4R4/4K4 b - - 0 1");
+    ASSERT_EQ(b->piece_list_size[WHITE], 3);
+    ASSERT_EQ(material_table[material_index(*b)].recogniser, 0);
+    EvalInfo info;
+    const int full = evaluate(*b, info);
+    const int base = lazy_base(*b);
+    ASSERT_NE(full, base);
+    eval_lazy_configure(true, 0);
+    EXPECT_EQ(evaluate_lazy(*b, base + 1000, base + 2000), full);
+    EXPECT_EQ(evaluate_lazy(*b, base - 2000, base - 1000), full);
+}
+
+// A position and its mirror score the same, or differ by 1: the material table gives
+// +39 against -40 for the knight-and-cannon pair, and the recognisers' shift rounds
+// towards minus infinity.
+TEST_F(Evaluate, MirrorProperty) {
+    const char* starts[] = {
+        START_FEN,
+        "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
+        "3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1",
+        "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40",
+        "r1bakab2/9/2n1c1n2/p3p3p/6p2/2P6/P3P1c1P/1C2B1N2/4A4/1RBAK4 w - - 0 1",
+    };
+    std::mt19937 random(20240611);
+    auto mirror = std::make_unique<Board>();
+    auto fresh = std::make_unique<Board>();
+    int positions = 0;
+    for (int game = 0; game < 60; ++game) {
+        board_from_fen(*b, starts[game % 5]);
+        for (int ply = 0; ply < 120; ++ply) {
+            const std::string fen = fen_of(*b, false);
+            const std::string mirrored = fen_of(*b, true);
+            board_from_fen(*fresh, fen.c_str());
+            EvalInfo info;
+            const int score = evaluate(*fresh, info);
+            board_from_fen(*mirror, mirrored.c_str());
+            const int mirror_score = evaluate(*mirror, info);
+            ASSERT_LE(std::abs(score - mirror_score), 1) << fen << " scores " << score << ", its mirror "
+                                                         << mirrored << " scores " << mirror_score;
+            ++positions;
+
+            MoveList moves;
+            list_legal_moves(moves, *b);
+            if (moves.count == 0 || b->history_size >= HISTORY_MAX - 2) break;
+            UndoInfo undo;
+            play_move(*b, moves.moves[random() % moves.count], undo);
+        }
+    }
+    EXPECT_GT(positions, 5000);
+}
+
+}  // namespace
