@@ -1,0 +1,64 @@
+// eval: the static evaluation of a position, term by term, for tuning.
+#include <cstdio>
+
+#include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/terms.h"
+#include "shell/params.h"
+#include "tools/tool.h"
+
+namespace {
+
+struct Term {
+    const char* name;
+    int (*score)(const Board& b);
+};
+
+// In the order of the evaluation's sum; all from White's point of view.
+constexpr Term terms[] = {
+    {"eval_king_threats", eval_king_threats}, {"eval_rook_mobility", eval_rook_mobility},
+    {"eval_knights", eval_knights},           {"eval_king_file", eval_king_file},
+    {"king_rank_screens", king_rank_screens}, {"eval_rook_pairs", eval_rook_pairs},
+    {"eval_palace_pawns", eval_palace_pawns}, {"palace_knights", palace_knights},
+    {"king_exits", king_exits},
+};
+
+}  // namespace
+
+int tool_eval(int argc, char** argv) {
+    if (argc > 2) {
+        std::fprintf(stderr, "usage: tavrin-tool %s [FEN]\n", argv[0]);
+        return 2;
+    }
+    const char* fen = argc == 2 ? argv[1] : START_FEN;
+    engine_params_init();
+    eval_tables_init();
+    eval_cache_configure(false, 0);
+    static Board board;
+    board_from_fen(board, fen);
+
+    const MaterialEntry& entry = material_table[material_index(board)];
+    std::printf("fen                 %s\n", fen);
+    std::printf("to move             %s (the score below is from its point of view)\n",
+                board.side == WHITE ? "White" : "Black");
+    std::printf("terms from White's point of view\n");
+    std::printf("material            %d\n", entry.value);
+    std::printf("pst_score           %d\n", board.pst_score);
+    int sum = entry.value + board.pst_score;
+    for (const Term& t : terms) {
+        const int v = t.score(board);
+        std::printf("%-19s %d\n", t.name, v);
+        sum += v;
+    }
+    std::printf("sum                 %d\n", sum);
+    if (entry.recogniser != 0) {
+        const bool shrunk = recogniser_rows[entry.recogniser].kind == 1;
+        std::printf("recogniser %d applies (%s): the positional terms are not used; "
+                    "(material + pst_score) >> 2 = %d\n",
+                    entry.recogniser, shrunk ? "drawish ending, material value shrunk" : "ending marked",
+                    (entry.value + board.pst_score) >> 2);
+    }
+    EvalInfo info;
+    std::printf("score %d\n", evaluate(board, info));
+    return 0;
+}
