@@ -149,10 +149,10 @@ bool move_gives_check(Move m, Board& b) {
         } else if (p & CANNON) {
             const int step = delta_line_step[d];
             b.squares[f] = 0;
-            Square s = first_occupied(b, t, step);
-            if (s != k) s = first_occupied(b, s, step);
+            const Square screen = first_occupied(b, t, step);
+            const bool check = screen != k && first_occupied(b, screen, step) == k;
             b.squares[f] = p;
-            if (s == k) return true;
+            if (check) return true;
         } else if (p & KNIGHT) {
             if (b.squares[t + knight_leg_of_delta[d]] == 0) return true;
         } else if (p & PAWN) {

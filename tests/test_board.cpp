@@ -1,9 +1,149 @@
+// Board record, set-up from FEN, hash keys and the start-up tables.
 #include <gtest/gtest.h>
 
-#include "board/moves.h"
+#include <string>
 
-TEST(Board, StartPositionSetsUp) {
+#include "board/moves.h"
+#include "eval/pst.h"
+#include "board_fixtures.h"
+#include "shell/notation.h"
+
+namespace {
+
+Square sq(const char* name) { return square_parse(name); }
+
+Board& setup(const char* fen) {
     static Board b;
-    board_from_fen(b, START_FEN);
+    board_from_fen(b, fen);
+    return b;
+}
+
+}  // namespace
+
+TEST(BoardTables, PointNumberingRoundTrips) {
+    for (int s = 0; s < 256; ++s) {
+        const bool playable = (s >> 4) >= 3 && (s >> 4) <= 12 && (s & 15) >= 3 && (s & 15) <= 11;
+        if (!playable) {
+            EXPECT_EQ(square_to_90[s], 90) << s;
+        } else {
+            EXPECT_EQ(square_from_90[square_to_90[s]], s);
+        }
+    }
+    for (int i = 90; i < 128; ++i) EXPECT_EQ(square_from_90[i], 0);
+}
+
+TEST(BoardTables, DeltaTablesHoldTheirPieces) {
+    EXPECT_EQ(delta_attackers[16], PAWN | CANNON | ROOK | KING);
+    EXPECT_EQ(delta_attackers[32], CANNON | ROOK);
+    EXPECT_EQ(delta_attackers[33], KNIGHT);
+    EXPECT_EQ(delta_attackers[34], BISHOP);
+    EXPECT_EQ(delta_attackers[17], ADVISOR);
+    EXPECT_EQ(delta_attackers[10], 0);
+    EXPECT_EQ(delta_line_step[144], 16);
+    EXPECT_EQ(delta_line_step[8], 1);
+    EXPECT_EQ(delta_line_step[160], 0);
+    // Every difference of two mailbox points stays inside the tables.
+    EXPECT_EQ(delta_attackers[255], 0);
+    EXPECT_EQ(delta_attackers[-255], 0);
+}
+
+TEST(BoardSetup, StartPosition) {
+    const Board& b = setup(START_FEN);
     EXPECT_EQ(b.side, WHITE);
+    EXPECT_EQ(b.history_size, 0);
+    EXPECT_EQ(b.reversible_plies, 0);
+    EXPECT_EQ(b.last_capture_square, 0);
+    EXPECT_EQ(b.pst_score, 0);
+    const std::array<int, 10> ranks = {511, 0, (1 << 7) | (1 << 1), 0b101010101, 0, 0, 0b101010101, (1 << 7) | (1 << 1), 0, 511};
+    EXPECT_EQ(b.rank_bits, ranks);
+    const char* pieces[] = {"e0", "a0", "i0", "b2", "h2", "b0", "h0", "d0", "f0", "c0", "g0"};
+    for (int i = 0; i < 11; ++i) EXPECT_EQ(b.piece_list[WHITE][i], sq(pieces[i])) << i;
+    EXPECT_EQ(b.piece_list[WHITE][11], 0);
+    const char* pawns[] = {"a3", "c3", "e3", "g3", "i3"};
+    for (int i = 0; i < 5; ++i) EXPECT_EQ(b.pawn_list[WHITE][i], sq(pawns[i]));
+    EXPECT_EQ(b.pawn_list[WHITE][5], 0);
+    EXPECT_EQ(b.slot_square[2], sq("e0"));
+    EXPECT_EQ(b.slot_square[3], sq("e9"));
+    EXPECT_EQ(b.slot_square[16], sq("a0"));
+    EXPECT_EQ(b.slot_square[18], sq("i0"));
+}
+
+TEST(BoardSetup, ExtraPiecesGetNoSlot) {
+    const Board& b = setup("5k3/9/9/9/9/9/9/9/R3R4/R2K5 w - - 0 1");
+    EXPECT_EQ(b.square_slot[sq("a0")], 16);
+    EXPECT_EQ(b.square_slot[sq("a1")], 18);
+    EXPECT_EQ(b.square_slot[sq("e1")], 0);
+    EXPECT_EQ(b.piece_count[W_ROOK], 3);
+}
+
+TEST(BoardSetup, AcceptsOddButPossiblePlacements) {
+    const char* fens[] = {
+        "4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1",              // kings facing
+        "9/9/9/9/3k5/4K4/9/9/9/9 b - - 0 1",              // kings outside their palaces
+        "3k5/9/9/9/9/9/9/9/PPPPP4/4K4 w - - 0 1",         // five pawns, behind their start rank
+        "3k5/3P5/9/9/9/9/9/9/9/4K4 b - - 0 1",            // a pawn giving check, Black to move
+    };
+    for (const char* fen : fens) EXPECT_NO_FATAL_FAILURE(setup(fen)) << fen;
+}
+
+struct BadFen {
+    const char* fen;
+    const char* message;
+};
+
+TEST(BoardSetupDeathTest, RejectsBadTextAndIllegalPositions) {
+    const BadFen cases[] = {
+        {"9/9/9/9/9/9/9/9/9/9 w", "board_init_list\\(\\): illegal position\n"},
+        {"rnbakabnr1/9", "board_from_fen\\(\\): bad FEN \\(pos=9\\)\n"},
+        {"rnbakabn/9", "board_from_fen\\(\\): bad FEN \\(pos=8\\)\n"},
+        {"rnbak5/9", "board_from_fen\\(\\): bad FEN \\(pos=5\\)\n"},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR x", "bad FEN \\(pos=60\\)\n"},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR", "bad FEN \\(pos=59\\)\n"},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNRw", "bad FEN \\(pos=59\\)\n"},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABN0 w", "bad FEN \\(pos=58\\)\n"},
+        {"4k4/9/9/9/9/9/9/9/PPPPPP3/4K4 w", "illegal position\n"},                // six pawns
+        {"4k4/9/9/9/9/9/9/9/9/9 w", "illegal position\n"},                        // one king
+        {"4k4/9/9/9/4R4/9/9/9/9/3K5 w", "illegal position\n"},                    // side to move gives check
+        {"RRRRRRRRR/RRRRRRR2/4k4/9/9/9/9/9/9/4K4 b", "illegal position\n"},       // 17 pieces
+    };
+    for (const BadFen& c : cases) {
+        EXPECT_EXIT(setup(c.fen), testing::ExitedWithCode(1), c.message) << c.fen;
+    }
+    // The same check with Black to move is legal.
+    EXPECT_NO_FATAL_FAILURE(setup("4k4/9/9/9/4R4/9/9/9/9/3K5 b"));
+}
+
+TEST(BoardKeys, SideAndMoveOrder) {
+    Board& b = setup(START_FEN);
+    const std::uint64_t white = b.key;
+    Board& black = setup("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b");
+    EXPECT_EQ(white ^ black.key, zobrist_side);
+
+    // Two move orders reaching one placement give one key.
+    auto play_all = [](Board& x, std::initializer_list<const char*> moves) {
+        UndoInfo u;
+        for (const char* m : moves) play_move(x, move_parse(m), u);
+        return x.key;
+    };
+    static Board a, c;
+    board_from_fen(a, START_FEN);
+    board_from_fen(c, START_FEN);
+    EXPECT_EQ(play_all(a, {"h2e2", "h9g7", "b0c2"}), play_all(c, {"b0c2", "h9g7", "h2e2"}));
+}
+
+TEST(BoardPst, ValuesOfSingleAndAdjustedPieces) {
+    setup(START_FEN);
+    EXPECT_EQ(pst[W_ROOK][0], 513);
+    EXPECT_EQ(pst[B_ROOK][89], -513);
+    EXPECT_EQ(pst[W_KNIGHT][1 * 9 + 4], 155);
+    EXPECT_EQ(pst[W_PAWN][8 * 9 + 4], 165);
+    EXPECT_EQ(pst[W_PAWN][9 * 9 + 4], -10);
+
+    // White reduced to a rook and a knight: knight points of rank 6 gain 4 + 4 * 3.
+    const int before = pst[W_KNIGHT][6 * 9 + 2];
+    setup("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/9/9/RN2K4 w");
+    EXPECT_EQ(pst[W_KNIGHT][6 * 9 + 2], before + 16);
+    // The next set-up starts again from the unadjusted tables.
+    setup(START_FEN);
+    EXPECT_EQ(pst[W_KNIGHT][6 * 9 + 2], before);
 }

@@ -1,0 +1,318 @@
+// Move generation, evasions, legality tests and move execution, checked by
+// perft against reference counts and by properties over random legal play.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+#include "board/moves.h"
+#include "board/perft.h"
+#include "board_fixtures.h"
+#include "shell/notation.h"
+
+namespace {
+
+Board& setup(const char* fen) {
+    static Board b;
+    board_from_fen(b, fen);
+    return b;
+}
+
+std::vector<Move> moves_of(const MoveList& l) { return {l.moves.begin(), l.moves.begin() + l.count}; }
+
+std::vector<Move> sorted(std::vector<Move> v) {
+    std::sort(v.begin(), v.end());
+    return v;
+}
+
+std::vector<std::string> texts(const MoveList& l) {
+    std::vector<std::string> out;
+    for (int i = 0; i < l.count; ++i) {
+        char t[8];
+        move_text(l.moves[i], t, sizeof t);
+        out.emplace_back(t);
+    }
+    return out;
+}
+
+// The legal moves by brute force: every pseudo-legal move, played and judged from scratch.
+std::vector<Move> legal_by_playing(Board& b) {
+    MoveList all;
+    all.count = 0;
+    list_moves(all, b);
+    std::vector<Move> out;
+    for (Move m : moves_of(all))
+        if (move_is_legal_exact(m, b)) out.push_back(m);
+    return out;
+}
+
+}  // namespace
+
+struct PerftCase {
+    const char* fen;
+    int depth;
+    std::uint64_t nodes;
+};
+
+// Reference counts from fairy-stockfish 11.1 (Debian package, UCI_Variant xiangqi,
+// "go perft"), a separate implementation of the rules. The positions come from
+// random games and hand-made checks: pins, cannon screens, facing kings, double checks.
+const PerftCase perft_cases[] = {
+    {START_FEN, 1, 44},
+    {START_FEN, 2, 1920},
+    {START_FEN, 3, 79666},
+    {START_FEN, 4, 3290240},
+    {"3a2b2/4ak3/6n1r/4p1p2/2P2c3/9/P3P1P1p/4B4/2R1A3C/1N1A1KB2 b - - 0 1", 4, 519768},
+    {"1nb2a1nr/r2k5/5a2b/4p3p/p1p6/2P1P3P/P7C/9/R6N1/1cBAKAB1R b - - 0 1", 4, 995003},
+    {"2bC2b2/2r6/3ak4/1c3P2p/pn7/9/P1p1pR2P/6N1B/4A4/1Nc1K3R b - - 0 1", 4, 1627655},
+    {"3ak1bn1/1r7/1C1a4b/4p1p1p/r1pc5/9/2P1P1P1P/B4R3/5R3/1N1AKABN1 w - - 0 1", 4, 2848411},
+    {"3akabnr/7n1/9/9/R5p1p/5p3/8P/1R3A3/9/3A1KB2 w - - 0 1", 4, 264974},
+    {"1r2k2n1/4a4/9/p1p1p1p2/2b3b1R/2R1P4/P5P1P/4B4/4AC3/3A1Kr2 w - - 0 1", 3, 0},
+    {"1nba2b2/4k4/8n/1rp3p2/4RcC2/8P/6P2/BrRKB4/4A4/5A1N1 b - - 0 1", 4, 73791},
+    {"2ba5/4k4/8b/4R4/8p/6P2/3p4n/2r6/5K3/5AB2 b - - 0 1", 4, 19121},
+    {"5ab2/3k5/1P2br3/9/8p/P5B2/6p2/5N3/5K1rc/9 w - - 0 1", 4, 11788},
+    {"1n1akab2/9/4b1n2/3P2p1R/2p6/2P6/1C2c1P2/4r4/4K4/5ABN1 w - - 0 1", 4, 82306},
+    {"9/3k5/b1C2a3/6p1p/9/2p1R4/9/9/2N6/4Krc1r w - - 0 1", 4, 40390},
+    {"r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3", 4, 1790484},
+    {"2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20", 4, 299288},
+    {"3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1", 4, 236413},
+    {"3k5/9/9/9/4c4/9/4R4/9/4A4/4K4 w - - 0 1", 4, 10812},
+    // Double checks: a rook and a knight; a rook and a cannon on one line.
+    {"R3k4/9/4n4/9/4C4/9/9/9/9/3K5 b - - 0 1", 3, 76},
+    {"4k4/9/4R4/9/9/4C4/9/2r6/4A4/3AK4 b - - 0 1", 3, 898},
+};
+
+TEST(Perft, MatchesReferenceCounts) {
+    for (const PerftCase& c : perft_cases) EXPECT_EQ(perft(setup(c.fen), c.depth), c.nodes) << c.fen;
+}
+
+TEST(Perft, OddButAcceptedPositionsStaySafe) {
+    // Positions legal play never reaches; set-up accepts them, so every routine must cope.
+    const char* fens[] = {
+        "4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1",
+        "4k4/9/9/9/9/9/9/9/9/4KC3 w - - 0 1",
+        "9/9/9/9/3k5/4K4/9/9/9/9 b - - 0 1",
+        "3k5/9/9/9/9/9/9/9/PPPPP4/4K4 w - - 0 1",
+        "3k5/9/9/9/9/9/9/9/9/pp1K3pp b - - 0 1",
+        "2c1k1c2/9/9/9/9/9/4A4/9/RRRR1RRRR/RRR1K1RRR w - - 0 1",
+        "4k4/4K4/9/9/9/9/9/9/9/9 w - - 0 1",
+        "9/9/9/9/9/2k6/9/A3B4/4K4/9 w - - 0 1",
+        "3k5/4A4/9/9/9/9/9/9/9/4K4 b - - 0 1",
+    };
+    for (const char* fen : fens) {
+        Board& b = setup(fen);
+        perft(b, 3);
+        MoveList l;
+        list_captures(l, b);
+        EXPECT_LE(l.count, MAX_MOVES - 1);
+    }
+}
+
+TEST(MoveGen, StartPositionLists) {
+    Board& b = setup(START_FEN);
+    MoveList l;
+    l.count = 0;
+    list_moves(l, b);
+    EXPECT_EQ(l.count, 44);
+    list_captures(l, b);
+    EXPECT_EQ(texts(l), (std::vector<std::string>{"b2b9", "h2h9"}));
+    list_quiet_moves(l, b);
+    EXPECT_EQ(l.count, 42);
+}
+
+struct PieceMovesCase {
+    const char* fen;
+    const char* from;
+    std::vector<std::string> moves;  // pseudo-legal, in generation order
+};
+
+TEST(MoveGen, PieceMovesInOrder) {
+    const PieceMovesCase cases[] = {
+        {"3k5/9/9/9/9/9/9/9/9/3AK4 w", "d0", {"d0e1"}},
+        {"3k5/9/9/9/9/9/9/9/4A4/4K4 w", "e1", {"e1d0", "e1f0", "e1d2", "e1f2"}},
+        // A knight's leg blocks the two moves that share it.
+        {"3k5/9/9/9/9/9/9/9/1P7/1NB1K4 w", "b0", {}},
+        {"3k5/9/9/9/9/9/9/9/1P7/1N2K4 w", "b0", {"b0d1"}},
+        {"3k5/9/9/9/9/9/9/9/9/1N2K4 w", "b0", {"b0d1", "b0a2", "b0c2"}},
+        {"3k5/9/9/9/9/4P4/9/9/9/4K4 w", "e4", {"e4e5"}},
+        {"3k5/9/9/9/4P4/9/9/9/9/4K4 w", "e5", {"e5e6", "e5f5", "e5d5"}},
+        {"3k5/9/9/9/9/9/9/2B6/9/4K4 w", "c2", {}},
+        {"3k5/9/9/9/9/9/9/4B4/3P5/4K4 w", "e2", {"e2g0", "e2c4", "e2g4"}},
+        // A cannon with a screen and nothing behind it to the edge has no capture there.
+        {"3k5/9/9/9/9/9/9/9/9/CP2K4 w", "a0", {"a0a1", "a0a2", "a0a3", "a0a4", "a0a5", "a0a6", "a0a7", "a0a8", "a0a9"}},
+    };
+    for (const PieceMovesCase& c : cases) {
+        Board& b = setup(c.fen);
+        MoveList l;
+        l.count = 0;
+        list_moves(l, b);
+        std::vector<std::string> got;
+        const Square from = square_parse(c.from);
+        for (const std::string& t : texts(l))
+            if (square_parse(t.substr(0, 2).c_str()) == from) got.push_back(t);
+        EXPECT_EQ(got, c.moves) << c.fen;
+    }
+}
+
+TEST(MoveGen, PinnedPiecesKeepToTheirLine) {
+    struct Case {
+        const char* fen;
+        const char* pinned;
+    };
+    const Case cases[] = {
+        {"4k4/9/9/9/4r4/9/9/4R4/9/4K4 w", "e2"},   // rook pin
+        {"4k4/9/4c4/9/9/9/4P4/4N4/9/4K4 w", "e2"}, // a cannon pin: one of two screens
+        {"4k4/9/9/9/9/9/9/4N4/9/4K4 w", "e2"},     // the facing king pins
+    };
+    for (const Case& c : cases) {
+        Board& b = setup(c.fen);
+        MoveList l;
+        list_legal_moves(l, b);
+        const Square pinned = square_parse(c.pinned);
+        for (Move m : moves_of(l)) {
+            if (move_from_square(m) == pinned) {
+                EXPECT_EQ(square_file(move_to_square(m)), square_file(pinned)) << c.fen;
+            }
+        }
+    }
+}
+
+TEST(MoveGen, SortKeepsEqualScoresInOrderAndRootOrderPutsHighPointsFirst) {
+    MoveList l;
+    l.count = 0;
+    const Move ms[] = {move_parse("a0a1"), move_parse("h2e2"), move_parse("a9a8"), move_parse("b0c2"), move_parse("i9i8")};
+    for (Move m : ms) move_list_add(l, m);
+    const std::int16_t scores[] = {5, 7, 5, 9, 7};
+    for (int i = 0; i < 5; ++i) l.scores[i] = scores[i];
+    move_list_sort(l);
+    EXPECT_EQ(texts(l), (std::vector<std::string>{"b0c2", "h2e2", "i9i8", "a0a1", "a9a8"}));
+
+    move_list_score_by_code(l);
+    move_list_sort(l);
+    EXPECT_EQ(texts(l), (std::vector<std::string>{"a9a8", "i9i8", "a0a1", "b0c2", "h2e2"}));
+}
+
+TEST(Evasions, RepliesToTheShapesOfCheck) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> replies;  // every legal reply, sorted
+    };
+    // Expected replies from fairy-stockfish's legal move list (see Perft above).
+    const Case cases[] = {
+        // Rook on the king's file: never the step straight away along the file.
+        {"4k4/9/9/9/4r4/9/9/9/4K4/9 w", {"e1d1", "e1f1"}},
+        // Cannon check: capture the cannon, or move the own screen off the line.
+        {"4k4/9/9/4c4/9/4R4/9/9/9/4K4 w",
+         {"e0d0", "e0f0", "e4a4", "e4b4", "e4c4", "e4d4", "e4e6", "e4f4", "e4g4", "e4h4", "e4i4"}},
+        // Knight check: block its leg or step aside.
+        {"3k5/9/9/9/5R3/9/9/9/6n2/4K4 w", {"e0e1", "e0f0", "f5f1"}},
+        // Double check by a rook and a cannon: the only reply blocks the rook and unscreens the cannon.
+        {"R3k4/9/4n4/9/4C4/9/9/9/9/3K5 b", {"e7d9"}},
+    };
+    for (const Case& c : cases) {
+        Board& b = setup(c.fen);
+        MoveList l;
+        list_legal_moves(l, b);
+        std::vector<std::string> got = texts(l);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.replies) << c.fen;
+    }
+}
+
+TEST(Repetition, FourPliesBackAndNotAcrossCapturesOrNullMoves) {
+    Board& b = setup(START_FEN);
+    UndoInfo u;
+    const char* cycle[] = {"h0g2", "h9g7", "g2h0", "g7h9"};
+    for (int i = 0; i < 4; ++i) {
+        EXPECT_FALSE(position_repeats(b)) << i;
+        play_move(b, move_parse(cycle[i]), u);
+    }
+    EXPECT_TRUE(position_repeats(b));
+
+    board_from_fen(b, START_FEN);
+    play_move(b, move_parse("h2h9"), u);  // a capture resets the reversible count
+    play_move(b, move_parse("i9h9"), u);
+    for (const char* m : cycle) play_move(b, move_parse(m), u);
+    EXPECT_TRUE(position_repeats(b));
+    board_from_fen(b, START_FEN);
+    play_move(b, move_parse("h0g2"), u);
+    play_null_move(b, u);
+    for (const char* m : {"g2h0", "h9g7", "h0g2"}) {
+        play_move(b, move_parse(m), u);
+        EXPECT_FALSE(position_repeats(b));
+    }
+}
+
+// Properties over random legal play.
+TEST(BoardProperties, MovesUndoExactlyAndKeepDerivedFieldsCurrent) {
+    static Board before;
+    random_play(4, 80, 1234, [&](Board& b) {
+        EXPECT_EQ(b.key, board_compute_key(b));
+        EXPECT_EQ(b.pst_score, board_pst_sum(b));
+        MoveList l;
+        l.count = 0;
+        list_moves(l, b);
+        board_clone(before, b);
+        for (Move m : moves_of(l)) {
+            UndoInfo u;
+            play_move(b, m, u);
+            const bool derived_ok = b.key == board_compute_key(b) && b.pst_score == board_pst_sum(b);
+            unplay_move(b, m, u);
+            ASSERT_TRUE(derived_ok) << board_fen(b);
+            ASSERT_TRUE(boards_identical(before, b)) << board_fen(b);
+        }
+        UndoInfo u;
+        play_null_move(b, u);
+        EXPECT_FALSE(position_repeats(b));
+        unplay_null_move(b, u);
+        ASSERT_TRUE(boards_identical(before, b));
+    });
+}
+
+TEST(BoardProperties, GeneratorsAndTestsAgree) {
+    random_play(3, 80, 99, [&](Board& b) {
+        MoveList all, caps, quiet, legal;
+        all.count = 0;
+        list_moves(all, b);
+        list_captures(caps, b);
+        list_quiet_moves(quiet, b);
+        std::vector<Move> joined = moves_of(caps);
+        for (Move m : moves_of(quiet)) joined.push_back(m);
+        EXPECT_EQ(sorted(joined), sorted(moves_of(all))) << board_fen(b);
+
+        // Every move code is playable exactly when a generator lists it.
+        const std::set<Move> listed(all.moves.begin(), all.moves.begin() + all.count);
+        const std::set<Move> listed_quiet(quiet.moves.begin(), quiet.moves.begin() + quiet.count);
+        for (int code = 0; code < (1 << 14); ++code) {
+            const Move m = static_cast<Move>(code);
+            ASSERT_EQ(move_is_playable(m, b), listed.count(m) == 1) << board_fen(b) << " " << code;
+            ASSERT_EQ(quiet_move_is_playable(m, b), listed_quiet.count(m) == 1) << board_fen(b) << " " << code;
+        }
+
+        // The legal list is exact, in check or not, and mate means no legal move.
+        list_legal_moves(legal, b);
+        EXPECT_EQ(sorted(moves_of(legal)), sorted(legal_by_playing(b))) << board_fen(b);
+        EXPECT_EQ(board_is_mated(b), board_in_check(b) && legal.count == 0) << board_fen(b);
+
+        // In check the pseudo-legal evasions hold every legal reply.
+        AttackInfo info;
+        collect_checkers(info, b);
+        if (info.checker_count > 0) {
+            MoveList ev;
+            list_evasions(ev, b, info);
+            const std::set<Move> pseudo(ev.moves.begin(), ev.moves.begin() + ev.count);
+            for (Move m : moves_of(legal)) EXPECT_EQ(pseudo.count(m), 1u) << board_fen(b);
+        }
+
+        // Gives-check agrees with playing the move and looking.
+        for (Move m : moves_of(legal)) {
+            const bool said = move_gives_check(m, b);
+            UndoInfo u;
+            play_move(b, m, u);
+            const bool seen = board_in_check(b);
+            unplay_move(b, m, u);
+            ASSERT_EQ(said, seen) << board_fen(b) << " " << m;
+        }
+    });
+}
