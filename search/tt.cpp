@@ -1,0 +1,191 @@
+#include "search/tt.h"
+
+#include <cstring>
+
+#include "shell/channel.h"
+#include "shell/diag.h"
+#include "shell/options.h"
+
+TransTable trans_table;
+
+namespace {
+
+constexpr int BUCKET = 4;
+constexpr int HASH_MIN_MB = 4;
+constexpr int HASH_MAX_MB = 1024;
+constexpr int PV_MAX = 64;
+
+// Fields of an entry's data word. The depth is kept plus 128, so that the
+// empty entry (key 0, move 0, depth -128, date 0, no bound) is all zero bits.
+struct EntryFields {
+    Move move;
+    int depth;
+    int date;
+    int bound;
+    int value;
+};
+
+constexpr std::uint64_t pack(const EntryFields& f) {
+    return std::uint64_t{f.move} |
+           std::uint64_t(static_cast<std::uint8_t>(f.depth + 128)) << 16 |
+           std::uint64_t(static_cast<std::uint8_t>(f.date << 4 | f.bound)) << 24 |
+           std::uint64_t(static_cast<std::uint16_t>(f.value)) << 32;
+}
+
+constexpr EntryFields unpack(std::uint64_t d) {
+    return EntryFields{static_cast<Move>(d & 0xFFFF),
+                       static_cast<int>((d >> 16) & 0xFF) - 128,
+                       static_cast<int>((d >> 28) & 0xF),
+                       static_cast<int>((d >> 24) & 0x3),
+                       static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(d >> 32)))};
+}
+
+static_assert(pack(EntryFields{0, -128, 0, 0, 0}) == 0);
+static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000})).value == -30000);
+static_assert(sizeof(TransEntry) == 16);
+static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::uint64_t));
+
+// One entry as read at one moment: its key, and its fields.
+struct EntryView {
+    std::uint64_t key;
+    EntryFields f;
+};
+
+EntryView entry_read(TransEntry& e) {
+    const std::uint64_t data = std::atomic_ref<std::uint64_t>(e.data).load(std::memory_order_relaxed);
+    const std::uint64_t check = std::atomic_ref<std::uint64_t>(e.check).load(std::memory_order_relaxed);
+    return EntryView{check ^ data, unpack(data)};
+}
+
+void entry_write(TransEntry& e, std::uint64_t key, const EntryFields& f) {
+    const std::uint64_t data = pack(f);
+    std::atomic_ref<std::uint64_t>(e.data).store(data, std::memory_order_relaxed);
+    std::atomic_ref<std::uint64_t>(e.check).store(key ^ data, std::memory_order_relaxed);
+}
+
+void ages_compute() {
+    for (int d = 0; d < 16; ++d) trans_table.age[d] = (trans_table.date - d + 16) % 16;
+}
+
+TransEntry* bucket_of(std::uint64_t key) {
+    return trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
+}
+
+}  // namespace
+
+std::uint32_t tt_bucket_starts(int megabytes) {
+    std::uint64_t m = megabytes < HASH_MIN_MB ? 16 : megabytes > HASH_MAX_MB ? HASH_MAX_MB : megabytes;
+    std::uint64_t bytes = m << 20;
+    std::uint64_t p = 1;
+    while (p * 2 <= bytes) p *= 2;
+    return static_cast<std::uint32_t>(p / sizeof(TransEntry));
+}
+
+void tt_init() {
+    trans_table.entries = nullptr;
+    trans_table.size = 0;
+    trans_table.mask = 0;
+    trans_table.date = 0;
+    ages_compute();
+    trans_table.used.store(0, std::memory_order_relaxed);
+}
+
+void tt_allocate() {
+    const std::uint32_t n = tt_bucket_starts(option_value_int("Hash"));
+    trans_table.size = n + BUCKET - 1;
+    trans_table.mask = n - 1;
+    trans_table.entries = static_cast<TransEntry*>(my_malloc(std::size_t{trans_table.size} * sizeof(TransEntry)));
+    tt_clear();
+}
+
+void tt_free() {
+    my_release(trans_table.entries);
+    trans_table.entries = nullptr;
+    trans_table.size = 0;
+    trans_table.mask = 0;
+}
+
+void tt_clear() {
+    trans_table.date = 0;
+    ages_compute();
+    trans_table.used.store(0, std::memory_order_relaxed);
+    // The empty entry of date 0 is all zero bits.
+    if (trans_table.entries != nullptr)
+        std::memset(trans_table.entries, 0, std::size_t{trans_table.size} * sizeof(TransEntry));
+}
+
+void tt_new_search() {
+    trans_table.date = (trans_table.date + 1) % 16;
+    ages_compute();
+    trans_table.used.store(0, std::memory_order_relaxed);
+}
+
+bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value) {
+    if (trans_table.entries == nullptr) return false;
+    TransEntry* bucket = bucket_of(key);
+    for (int i = 0; i < BUCKET; ++i) {
+        const EntryView e = entry_read(bucket[i]);
+        if (e.key != key) continue;
+        move = e.f.move;
+        depth = e.f.depth;
+        bound = e.f.bound;
+        value = e.f.value;
+        return true;
+    }
+    return false;
+}
+
+void tt_store(std::uint64_t key, Move move, int depth, int bound, int value) {
+    if (trans_table.entries == nullptr) return;
+    TransEntry* bucket = bucket_of(key);
+    const int date = trans_table.date;
+    for (int i = 0; i < BUCKET; ++i) {
+        EntryView e = entry_read(bucket[i]);
+        if (e.key != key) continue;
+        if (e.f.date != date) trans_table.used.fetch_add(1, std::memory_order_relaxed);
+        if (depth >= e.f.depth) {
+            if (move != 0) e.f.move = move;
+            e.f = EntryFields{e.f.move, depth, date, bound, value};
+        } else {
+            // A deeper result stays; it only becomes current and gains a move if it had none.
+            e.f.date = date;
+            if (e.f.move == 0) e.f.move = move;
+        }
+        entry_write(bucket[i], key, e.f);
+        return;
+    }
+    // Replace the oldest generation first, then the shallowest entry, then the weakest bound.
+    int chosen = 0;
+    int best_score = 0;
+    for (int i = 0; i < BUCKET; ++i) {
+        const EntryFields f = entry_read(bucket[i]).f;
+        const int score = (trans_table.age[f.date] * 256 - f.depth) * 4 - f.bound;
+        if (i == 0 || score > best_score) {
+            chosen = i;
+            best_score = score;
+        }
+    }
+    if (entry_read(bucket[chosen]).f.date != date) trans_table.used.fetch_add(1, std::memory_order_relaxed);
+    entry_write(bucket[chosen], key, EntryFields{move, depth, date, bound, value});
+}
+
+void tt_store_pv(const Move* pv, const Board& b) {
+    // Walk the line forward on a copy, then store from the deepest position
+    // back to the root, so that an entry of the line never hides a later one.
+    Board line;
+    board_clone(line, b);
+    std::uint64_t keys[PV_MAX];
+    int n = 0;
+    for (; n < PV_MAX && pv[n] != 0; ++n) {
+        keys[n] = line.key;
+        UndoInfo undo;
+        play_move(line, pv[n], undo);
+    }
+    while (n-- > 0) tt_store(keys[n], pv[n], TT_DEPTH_MOVE_ONLY, BOUND_NONE, -30000);
+}
+
+void tt_report_fill() {
+    const double fill =
+        trans_table.size == 0 ? 0.0 : trans_table.used.load(std::memory_order_relaxed) * 1000.0 / trans_table.size;
+    send_formatted("info hashfull %.0f", fill);
+}

@@ -1,0 +1,36 @@
+// The engine's own state, start-up, the command loop and the release at "quit".
+#pragma once
+
+#include <atomic>
+#include <mutex>
+
+#include "board/board.h"
+
+// What the command interpreter needs to know about searches. The search's
+// threads read them, so each is atomic.
+struct EngineFlags {
+    std::atomic<bool> init_done;       // the one-time search resources exist
+    std::atomic<bool> searching;       // a search started by "go" is running
+    std::atomic<bool> hold_result;     // its bestmove waits for "stop" or "ponderhit"
+    std::atomic<bool> result_pending;  // a held search has ended; its result waits
+};
+
+extern EngineFlags engine_flags;
+// The current position; written only by the main thread, only between searches.
+extern Board engine_board;
+// Held by the search while it reports a new best line.
+extern std::mutex output_lock;
+
+// A game position keeps at most this many history entries, so the search has
+// room for its deepest line (64 plies) on key_stack and move_stack.
+constexpr int GAME_HISTORY_MAX = HISTORY_MAX - 128;
+// When a game reaches GAME_HISTORY_MAX, the newest entries it keeps.
+constexpr int GAME_HISTORY_KEEP = HISTORY_MAX / 2;
+
+constexpr const char* ENGINE_BANNER = "Tavrin 6.2.0 SMP by the Tavrin authors";
+
+// Every start-up table and the banner, before the loop.
+void engine_start();
+[[noreturn]] void engine_loop();
+void engine_resources_init();
+void engine_release();

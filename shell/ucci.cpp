@@ -1,0 +1,215 @@
+#include "shell/ucci.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "board/moves.h"
+#include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/diag.h"
+#include "shell/engine.h"
+#include "shell/go.h"
+#include "shell/notation.h"
+#include "shell/options.h"
+
+namespace {
+
+// "checkpos" builds its position here.
+Board scratch_board;
+
+bool idle() { return !engine_flags.searching && !engine_flags.result_pending; }
+
+// The list after "moves ": four characters per move, blanks between moves
+// optional. A text that is no legal move here ends the list; what follows is
+// dropped without a reply, since playing it would corrupt the board.
+void play_move_list(Board& b, const char* p) {
+    while (*p != 0) {
+        const Move m = move_parse(p);  // 0 for a short or malformed text; reads no further than its end
+        if (m == 0 || !move_is_playable(m, b) || !move_is_legal_exact(m, b)) return;
+        if (b.history_size >= GAME_HISTORY_MAX) board_trim_history(b, GAME_HISTORY_KEEP);
+        board_set_move_at(b, b.history_size, m | (move_gives_check(m, b) ? MOVE_CHECK_BIT : 0));
+        UndoInfo undo;
+        play_move(b, m, undo);
+        p += 4;
+        while (*p == ' ') ++p;
+    }
+}
+
+void command_go(char* line) {
+    if (idle()) parse_go(line + 3);
+}
+
+void command_isready(char*) { channel_write_line("readyok"); }
+
+void command_ponderhit(char*) {
+    if (engine_flags.searching) {
+        search_ponderhit();
+        engine_flags.hold_result = false;
+    } else if (engine_flags.result_pending) {
+        search_report_held();
+        engine_flags.result_pending = false;
+    }
+}
+
+void command_position(char* line) {
+    if (idle()) position_apply(engine_board, line);
+}
+
+void command_checkpos(char* line) {
+    if (!idle()) return;
+    position_apply(scratch_board, line);
+    if (board_equal(scratch_board, engine_board)) return;
+    channel_write_line("debug ERROR! Board is not OK!");
+    std::_Exit(1);
+}
+
+void command_quit(char*) {
+    // A search may be running (quit arrives through its periodic check):
+    // no search thread may touch a table once it is released.
+    search_stop_and_wait();
+    engine_release();
+    channel_write_line("bye");
+    channel_close();
+    std::_Exit(0);
+}
+
+void command_setoption(char* line) {
+    if (!idle()) return;
+    char* name = std::strstr(line, "name ");
+    char* value = std::strstr(line, "value ");
+    if (name == nullptr || value == nullptr || name >= value) return;
+    value[-1] = 0;
+    name += 5;
+    value += 6;
+    if (!option_assign(name, value)) return;
+    // Below 4 the text is kept but the table keeps its size.
+    if (text_equal_icase(name, "Hash") && option_value_int("Hash") >= 4) {
+        tt_free();
+        tt_allocate();
+    }
+}
+
+void command_stop(char*) {
+    if (engine_flags.searching) {
+        search_request_stop();
+        engine_flags.hold_result = false;
+    } else if (engine_flags.result_pending) {
+        search_report_held();
+        engine_flags.result_pending = false;
+    }
+}
+
+// Below-normal priority for the whole process. On Linux a niceness belongs to
+// each thread, so every thread that exists now is lowered, and threads created
+// later inherit it; a niceness already above 5 is left as it is.
+void lower_priority() {
+    constexpr int BELOW_NORMAL_NICENESS = 5;
+    DIR* tasks = ::opendir("/proc/self/task");
+    if (tasks == nullptr) return;
+    while (const dirent* d = ::readdir(tasks)) {
+        const int tid = std::atoi(d->d_name);
+        if (tid <= 0) continue;
+        errno = 0;
+        const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
+        if (errno == 0 && now < BELOW_NORMAL_NICENESS)
+            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), BELOW_NORMAL_NICENESS);
+    }
+    ::closedir(tasks);
+}
+
+void command_ucci(char*) {
+    channel_write_line("id name Tavrin 6.2.0 SMP");
+    channel_write_line("id copyright Copyright (C) the Tavrin authors");
+    channel_write_line("id author the Tavrin authors");
+    channel_write_line("id user unknown");
+    lower_priority();
+    channel_write_line("ucciok");
+}
+
+void command_ucinewgame(char*) {
+    if (idle()) tt_clear();
+}
+
+void command_debug(char*) {}
+
+struct Command {
+    const char* word;  // a line is this command when it begins with the word
+    void (*run)(char* line);
+};
+
+// Tried in this order; the first word that begins the line wins. The words
+// ending in a blank need one after them, so a bare "go" is no command.
+constexpr Command commands[] = {
+    {"debug ", command_debug},         {"go ", command_go},
+    {"isready", command_isready},      {"ponderhit", command_ponderhit},
+    {"position ", command_position},   {"checkpos ", command_checkpos},
+    {"quit", command_quit},            {"setoption ", command_setoption},
+    {"stop", command_stop},            {"ucci", command_ucci},
+    {"ucinewgame", command_ucinewgame},
+};
+
+}  // namespace
+
+void position_apply(Board& b, char* text) {
+    const char* fen = std::strstr(text, "fen ");
+    char* moves = std::strstr(text, "moves ");
+    if (fen != nullptr) {
+        // The FEN ends where the move list begins.
+        if (moves != nullptr && moves > text) moves[-1] = 0;
+        board_from_fen(b, fen + 4);
+    } else {
+        board_from_fen(b, START_FEN);
+    }
+    if (moves != nullptr) play_move_list(b, moves + 6);
+}
+
+void ucci_execute(char* line) {
+    for (const Command& c : commands) {
+        if (std::strncmp(line, c.word, std::strlen(c.word)) == 0) {
+            c.run(line);
+            return;
+        }
+    }
+}
+
+void ucci_step() {
+    // A line of its own per call: a search started by this line calls back
+    // here for the commands that arrive while it runs.
+    char line[LINE_SIZE];
+    if (channel_read_line(line)) ucci_execute(line);
+}
+
+void report_result(const ThreadReport* threads, int count) {
+    if (count <= 0) return;
+    const double time = threads[0].elapsed * 1000.0;
+    double nps = 0;
+    std::uint64_t nodes = 0;
+    for (int t = 0; t < count; ++t) {
+        nps += threads[t].nps;
+        nodes += threads[t].nodes;
+    }
+    tt_report_fill();
+    int b = 0;
+    for (int t = 1; t < count; ++t) {
+        if (threads[t].best_depth > threads[b].best_depth ||
+            (threads[t].best_depth == threads[b].best_depth && threads[t].best_score > threads[b].best_score))
+            b = t;
+    }
+    const ThreadReport& r = threads[b];
+    char best[8];
+    move_text(r.best_move, best, sizeof best);
+    const long long n = static_cast<long long>(nodes);
+    if (r.best_pv != nullptr && r.best_pv[0] == r.best_move && r.best_pv[0] != 0 && r.best_pv[1] != 0) {
+        char ponder[8];
+        move_text(r.best_pv[1], ponder, sizeof ponder);
+        send_formatted("bestmove %s ponder %s score %d time %.0f nps %.0f depth %d nodes %lld", best, ponder,
+                       r.best_score, time, nps, r.best_depth, n);
+    } else {
+        send_formatted("bestmove %s score %d time %.0f nps %.0f depth %d nodes %lld", best, r.best_score, time,
+                       nps, r.best_depth, n);
+    }
+}

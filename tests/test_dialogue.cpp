@@ -1,0 +1,408 @@
+// The interpreter in process (position texts, the move list's stopping rule,
+// the history bound) and whole dialogues with the real engine over pipes.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "board/board.h"
+#include "board/moves.h"
+#include "shell/channel.h"
+#include "shell/engine.h"
+#include "shell/notation.h"
+#include "shell/ucci.h"
+
+namespace {
+
+constexpr const char* AFTER_H2E2 = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 0 1";
+constexpr const char* AFTER_H2E2_H9G7 = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w - - 0 1";
+// Knights out and back: four plies that return to the start position.
+constexpr const char* KNIGHT_SHUFFLE[4] = {"h0g2", "h9g7", "g2h0", "g7h9"};
+
+std::string shuffle_moves(int plies) {
+    std::string s;
+    for (int i = 0; i < plies; ++i) {
+        if (i > 0) s += ' ';
+        s += KNIGHT_SHUFFLE[i % 4];
+    }
+    return s;
+}
+
+void apply(Board& b, std::string text) { position_apply(b, text.data()); }
+
+// ---- In process ----
+
+TEST(ShellPosition, MoveListStopsAtTheFirstMoveThatCannotBePlayed) {
+    const char* start = START_FEN;
+    // A white pawn stands between the two kings.
+    const char* facing = "4k4/9/9/9/4P4/9/9/9/9/4K4 w - - 0 1";
+    const struct {
+        const char* fen;
+        const char* moves;
+        std::vector<const char*> played;
+    } cases[] = {
+        {start, "h2e2 h9g7", {"h2e2", "h9g7"}},
+        {start, "h2e2   h9g7", {"h2e2", "h9g7"}},         // several blanks
+        {start, "h2e2h9g7", {"h2e2", "h9g7"}},            // four characters each, no blank needed
+        {start, "h2e2 ", {"h2e2"}},                       // a trailing blank
+        {start, "h2e2 h9g7 h0h9 b0c2", {"h2e2", "h9g7"}}, // not a move of the rook
+        {start, "h2e2 zz99 h9g7", {"h2e2"}},              // no move text
+        {start, "h2e2 h9g", {"h2e2"}},                    // cut short at the end of the line
+        {start, "h2e2 h", {"h2e2"}},
+        {start, "h9g7", {}},                              // the other side's move
+        {start, "null h2e2", {}},
+        {start, "e3e3", {}},                              // a piece onto itself
+        {start, "e0e2", {}},                              // a king step of two
+        {facing, "e5d5", {}},                             // would leave the kings facing
+        {facing, "e5e6 e9d9 e0d0 e6e7", {"e5e6", "e9d9"}},
+        {facing, "e5e6 e9d9 e6e7", {"e5e6", "e9d9", "e6e7"}},
+    };
+    for (const auto& c : cases) {
+        Board b;
+        apply(b, std::string("position fen ") + c.fen + " moves " + c.moves);
+        Board expected;
+        board_from_fen(expected, c.fen);
+        for (const char* text : c.played) {
+            UndoInfo u;
+            play_move(expected, move_parse(text), u);
+        }
+        EXPECT_EQ(b.history_size, static_cast<int>(c.played.size())) << c.moves;
+        EXPECT_TRUE(board_equal(b, expected)) << c.moves;
+        EXPECT_EQ(b.key, expected.key) << c.moves;
+        EXPECT_EQ(b.side, expected.side) << c.moves;
+    }
+}
+
+TEST(ShellPosition, FenAndStartPosition) {
+    Board b;
+    Board expected;
+    apply(b, "position fen 4k4/9/9/9/4P4/9/9/9/9/4K4 b - - 0 1");
+    board_from_fen(expected, "4k4/9/9/9/4P4/9/9/9/9/4K4 b - - 0 1");
+    EXPECT_TRUE(board_equal(b, expected));
+    EXPECT_EQ(b.side, 1);
+    // Without "fen " any text gives the start position.
+    apply(b, "position startpos moves h2e2 h9g7");
+    board_from_fen(expected, AFTER_H2E2_H9G7);
+    EXPECT_TRUE(board_equal(b, expected));
+    EXPECT_EQ(b.key, expected.key);
+    apply(b, "position");
+    board_from_fen(expected, START_FEN);
+    EXPECT_TRUE(board_equal(b, expected));
+    EXPECT_EQ(b.history_size, 0);
+}
+
+TEST(ShellPosition, MovesThatGiveCheckAreMarked) {
+    Board b;
+    apply(b, "position fen 3k5/9/9/9/9/9/9/9/9/R3K4 w - - 0 1 moves a0a9 d9d8 a9a0");
+    ASSERT_EQ(b.history_size, 3);
+    EXPECT_NE(board_move_at(b, 0) & MOVE_CHECK_BIT, 0);
+    EXPECT_EQ(board_move_at(b, 1) & MOVE_CHECK_BIT, 0);
+    EXPECT_EQ(board_move_at(b, 2) & MOVE_CHECK_BIT, 0);
+    EXPECT_EQ(board_move_at(b, 0) & ~MOVE_CHECK_BIT, move_parse("a0a9"));
+}
+
+TEST(ShellPosition, LongGameKeepsEveryMoveAndRoomForTheSearch) {
+    Board start;
+    board_from_fen(start, START_FEN);
+    for (int plies : {5000, 5001, 12002}) {
+        Board b;
+        apply(b, "position startpos moves " + shuffle_moves(plies));
+        Board expected;
+        board_from_fen(expected, START_FEN);
+        for (int i = 0; i < plies % 4; ++i) {
+            UndoInfo u;
+            play_move(expected, move_parse(KNIGHT_SHUFFLE[i]), u);
+        }
+        EXPECT_TRUE(board_equal(b, expected)) << plies;
+        EXPECT_EQ(b.key, expected.key) << plies;
+        EXPECT_EQ(b.side, expected.side) << plies;
+        EXPECT_LE(b.history_size, GAME_HISTORY_MAX) << plies;
+        EXPECT_LE(b.history_size + 64, HISTORY_MAX - 1) << plies;
+        EXPECT_LE(b.reversible_plies, b.history_size) << plies;
+        // Repetition still reads the kept history: four plies back is the same position.
+        EXPECT_TRUE(position_repeats(b)) << plies;
+        EXPECT_EQ(b.key_stack[b.history_size - 4], b.key) << plies;
+        EXPECT_EQ(board_move_at(b, b.history_size - 1), move_parse(KNIGHT_SHUFFLE[(plies - 1) % 4])) << plies;
+    }
+}
+
+TEST(ShellHistory, TrimKeepsTheNewestEntries) {
+    Board b;
+    board_from_fen(b, START_FEN);
+    for (int i = 0; i < 40; ++i) {
+        const Move m = move_parse(KNIGHT_SHUFFLE[i % 4]);
+        board_set_move_at(b, b.history_size, m | (i == 39 ? MOVE_CHECK_BIT : 0));
+        UndoInfo u;
+        play_move(b, m, u);
+    }
+    const Board before = b;
+    board_trim_history(b, 50);  // more than there is: nothing changes
+    EXPECT_EQ(b.history_size, 40);
+    board_trim_history(b, 10);
+    ASSERT_EQ(b.history_size, 10);
+    EXPECT_EQ(b.reversible_plies, 10);
+    for (int h = 0; h < 10; ++h) {
+        EXPECT_EQ(b.key_stack[h], before.key_stack[h + 30]) << h;
+        EXPECT_EQ(board_move_at(b, h), board_move_at(before, h + 30)) << h;
+    }
+    EXPECT_EQ(board_move_at(b, -1), 0);
+    EXPECT_NE(board_move_at(b, 9) & MOVE_CHECK_BIT, 0);
+    EXPECT_EQ(b.key, before.key);
+    EXPECT_TRUE(board_equal(b, before));
+    board_trim_history(b, 0);  // the move that led here always stays
+    EXPECT_EQ(b.history_size, 1);
+    EXPECT_NE(board_move_at(b, 0) & MOVE_CHECK_BIT, 0);
+}
+
+// ---- The real engine over pipes ----
+
+constexpr int TIMEOUT_MS = 30000;
+
+struct EngineProcess {
+    pid_t pid = -1;
+    int to_engine = -1;
+    int from_engine = -1;
+    int engine_errors = -1;
+    std::string pending;
+
+    bool start() {
+        int in[2], out[2], err[2];
+        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return false;
+        pid = ::fork();
+        if (pid == 0) {
+            ::dup2(in[0], 0);
+            ::dup2(out[1], 1);
+            ::dup2(err[1], 2);
+            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
+            ::execl(TAVRIN_ENGINE_PATH, TAVRIN_ENGINE_PATH, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err[1]);
+        to_engine = in[1];
+        from_engine = out[0];
+        engine_errors = err[0];
+        return pid > 0;
+    }
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(to_engine, text.data() + done, text.size() - done);
+            if (n <= 0) return;  // the engine has gone; what it said is checked
+            done += static_cast<std::size_t>(n);
+        }
+    }
+
+    // The next output line with its line end, or "" at end of output or after the timeout.
+    std::string read_line() {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
+        for (;;) {
+            const std::size_t lf = pending.find('\n');
+            if (lf != std::string::npos) {
+                std::string line = pending.substr(0, lf + 1);
+                pending.erase(0, lf + 1);
+                return line;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now()).count();
+            if (left <= 0) return "";
+            pollfd p = {from_engine, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char buf[4096];
+            const ssize_t n = ::read(from_engine, buf, sizeof buf);
+            if (n <= 0) return "";
+            pending.append(buf, static_cast<std::size_t>(n));
+        }
+    }
+
+    std::string read_errors() {
+        std::string s;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(engine_errors, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+        return s;
+    }
+
+    // The exit code, or -1 when the engine is still running after the timeout (it is then killed).
+    int wait_exit() {
+        for (int waited = 0; waited < TIMEOUT_MS; waited += 10) {
+            int status = 0;
+            if (::waitpid(pid, &status, WNOHANG) == pid) {
+                pid = -1;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            ::usleep(10000);
+        }
+        return -1;
+    }
+
+    ~EngineProcess() {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+        }
+        for (int fd : {to_engine, from_engine, engine_errors})
+            if (fd >= 0) ::close(fd);
+    }
+};
+
+// Starts the engine and reads its banner: the first line, and not a CR LF reply.
+void start_engine(EngineProcess& engine) {
+    ASSERT_TRUE(engine.start());
+    ASSERT_EQ(engine.read_line(), "Tavrin 6.2.0 SMP by the Tavrin authors\n");
+}
+
+class DialogueTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+        ::signal(SIGPIPE, SIG_IGN);
+        start_engine(engine);
+    }
+    EngineProcess engine;
+};
+
+enum Ending {
+    ALIVE,        // still answers "isready" afterwards, then "quit" ends it with code 0
+    QUITS,        // the dialogue's own last line ends it with code 0
+    CHECK_FAILS,  // a failed "checkpos": code 1
+    FATAL,        // a fatal message on standard error, code 1
+};
+
+struct Dialogue {
+    const char* name;
+    std::vector<std::string> input;
+    std::vector<std::string> replies;  // every line after the banner, without CR LF
+    Ending ending;
+    std::string error_text;  // FATAL: what standard error must hold
+};
+
+std::string long_list_line(const char* command) { return std::string(command) + " startpos moves " + shuffle_moves(5000); }
+
+// A line longer than LINE_SIZE - 1 bytes arrives cut; the rest comes as
+// pieces that are no command. The whole moves of the first piece are played.
+std::string long_list_expected_fen() {
+    const int prefix = static_cast<int>(std::strlen("position startpos moves "));
+    const int whole_moves = (LINE_SIZE - 1 - prefix + 1) / 5;
+    const char* fens[4] = {START_FEN, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C4NC1/9/RNBAKAB1R b - - 0 1",
+                           "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C4NC1/9/RNBAKAB1R w - - 0 1",
+                           "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 1"};
+    return fens[whole_moves % 4];
+}
+
+std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
+    std::vector<std::string> all;
+    for (const auto& p : parts) all.insert(all.end(), p.begin(), p.end());
+    return all;
+}
+
+std::vector<Dialogue> dialogues() {
+    const std::vector<std::string> ucci = {"id name Tavrin 6.2.0 SMP", "id copyright Copyright (C) the Tavrin authors",
+                                           "id author the Tavrin authors", "id user unknown", "ucciok"};
+    const std::string start = START_FEN;
+    std::string start_black = start;
+    start_black.replace(start_black.find(" w "), 3, " b ");
+    const std::string bad_side = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR x - - 0 1";
+    const std::string bad_side_pos = std::to_string(bad_side.find(" x") + 1);
+    const std::string after1 = AFTER_H2E2;
+    const std::string after2 = AFTER_H2E2_H9G7;
+    return {
+        {"IsreadyFirst", {"isready"}, {"readyok"}, ALIVE, ""},
+        {"Ucci", {"ucci"}, ucci, ALIVE, ""},
+        {"UcciTwice", {"ucci", "isready", "ucci"}, concat({ucci, {"readyok"}, ucci}), ALIVE, ""},
+        {"StartposWithMoves", {"position startpos moves h2e2 h9g7", "checkpos fen " + after2}, {}, ALIVE, ""},
+        {"FenWithoutMoves", {"position fen " + after1, "checkpos fen " + after1}, {}, ALIVE, ""},
+        {"FenWithMoves", {"position fen " + start + " moves h2e2", "checkpos startpos moves h2e2"}, {}, ALIVE, ""},
+        {"SideToMoveIsNotCompared", {"position fen " + start, "checkpos fen " + start_black}, {}, ALIVE, ""},
+        {"CheckposDiffers", {"position startpos moves h2e2", "checkpos startpos"}, {"debug ERROR! Board is not OK!"},
+         CHECK_FAILS, ""},
+        {"IgnoredLines",
+         {"hello", " isready", "go", "stop", "ponderhit", "stopnow", "debug on", "ucinewgame", "Isready", "position",
+          "checkpos", "setoption", ""},
+         {}, ALIVE, ""},
+        {"RecognitionByPrefix", {"isready now", "quitting"}, {"readyok", "bye"}, QUITS, ""},
+        {"Setoption",
+         {"setoption name Hash value 64", "setoption name hash value 2", "setoption name Threads",
+          "setoption value 3 name Threads", "setoption name Nope value 1", "setoption name Threads value 99",
+          "setoption name Hash value 8"},
+         {}, ALIVE, ""},
+        {"IllegalMoveEndsTheList", {"position startpos moves h2e2 h9g7 h0h9 b0c2", "checkpos fen " + after2}, {}, ALIVE,
+         ""},
+        {"MalformedMoveEndsTheList", {"position startpos moves h2e2 zz h9g7", "checkpos fen " + after1}, {}, ALIVE, ""},
+        {"TruncatedMoveEndsTheList", {"position startpos moves h2e2 h9g", "checkpos fen " + after1}, {}, ALIVE, ""},
+        {"LongMoveList",
+         {long_list_line("position"), long_list_line("checkpos"), "checkpos fen " + long_list_expected_fen()}, {},
+         ALIVE, ""},
+        {"BadFen", {"position fen " + bad_side}, {}, FATAL, "board_from_fen(): bad FEN (pos=" + bad_side_pos + ")"},
+        {"IllegalPosition", {"position fen 9/9/9/9/9/9/9/9/9/9 w - - 0 1"}, {}, FATAL,
+         "board_init_list(): illegal position"},
+        {"BadFenInCheckpos", {"checkpos fen 9/9"}, {}, FATAL, "board_from_fen(): bad FEN"},
+    };
+}
+
+TEST(Dialogue, Table) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    ::signal(SIGPIPE, SIG_IGN);
+    for (const Dialogue& d : dialogues()) {
+        SCOPED_TRACE(d.name);
+        EngineProcess engine;  // a fresh engine for every dialogue
+        start_engine(engine);
+        std::vector<std::string> input = d.input;
+        std::vector<std::string> replies = d.replies;
+        if (d.ending == ALIVE) {
+            input.insert(input.end(), {"isready", "quit"});
+            replies.insert(replies.end(), {"readyok", "bye"});
+        }
+        for (const std::string& line : input) engine.send(line);
+        std::vector<std::string> got;
+        for (std::string line; !(line = engine.read_line()).empty();) {
+            EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
+            got.push_back(line.substr(0, line.find_first_of("\r\n")));
+        }
+        EXPECT_EQ(got, replies);
+        EXPECT_EQ(engine.wait_exit(), d.ending == ALIVE || d.ending == QUITS ? 0 : 1);
+        const std::string errors = engine.read_errors();
+        if (d.ending == FATAL)
+            EXPECT_NE(errors.find(d.error_text), std::string::npos) << errors;
+        else
+            EXPECT_EQ(errors, "");
+    }
+}
+
+TEST_F(DialogueTest, NoInputLeavesTheEngineWaiting) {
+    // End of input is no command: the engine keeps polling until it is ended.
+    ::close(engine.to_engine);
+    engine.to_engine = -1;
+    pollfd p = {engine.from_engine, POLLIN, 0};
+    EXPECT_EQ(::poll(&p, 1, 300), 0);
+    int status = 0;
+    EXPECT_EQ(::waitpid(engine.pid, &status, WNOHANG), 0);
+}
+
+TEST_F(DialogueTest, GoDoesNotHang) {
+    // Whatever the search prints, the engine must come back to the loop and answer.
+    engine.send("go depth 1");
+    engine.send("isready");
+    std::string line;
+    while (!(line = engine.read_line()).empty() && line != "readyok\r\n") {
+    }
+    EXPECT_EQ(line, "readyok\r\n");
+    engine.send("quit");
+    while (!(line = engine.read_line()).empty() && line != "bye\r\n") {
+    }
+    EXPECT_EQ(line, "bye\r\n");
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+}  // namespace
