@@ -16,6 +16,7 @@ struct ToolCommand {
 constexpr ToolCommand commands[] = {
     {"perft", tool_perft, "perft DEPTH [FEN]     count the leaves of the legal move tree"},
     {"divide", tool_divide, "divide DEPTH [FEN]    perft per legal root move"},
+    {"bench", tool_bench, "bench [DEPTH [THREADS]]  fixed-depth search of the bench positions"},
 };
 
 int usage() {

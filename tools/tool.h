@@ -3,3 +3,4 @@
 
 int tool_perft(int argc, char** argv);
 int tool_divide(int argc, char** argv);
+int tool_bench(int argc, char** argv);

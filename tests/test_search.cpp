@@ -1,0 +1,660 @@
+// The search's rules on fixed positions: move ordering, repetition scoring,
+// mate scores, quiescence pruning, extensions, null move and the table.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "search/repetition.h"
+#include "search/tree.h"
+#include "shell/notation.h"
+#include "shell/ucci.h"
+#include "tests/search_test_util.h"
+
+using namespace search_test;
+
+namespace {
+
+Move mv(const char* text) { return move_parse(text); }
+
+std::string text_of(Move m) {
+    char t[8];
+    move_text(m, t, sizeof t);
+    return t;
+}
+
+// Thread 0's records ready for a direct call into the search, with an empty
+// table and default parameters; the periodic check never runs.
+SearchThread& prepare(const char* fen) {
+    init_engine_once();
+    option_setup();
+    search_reset();
+    search_params_load(search_params);
+    tt_clear();
+    SearchThread& th = search_threads[0];
+    board_from_fen(th.board, fen);
+    search_tables_reset(th.tables);
+    for (EvalSlot& e : th.eval_stack) e.evaluated = false;
+    thread_controls[0].node_countdown = 1 << 30;
+    th.nodes = 0;
+    return th;
+}
+
+bool tt_entry(std::uint64_t key, int& depth, int& bound, int& value) {
+    Move m = 0;
+    return tt_probe(key, m, depth, bound, value);
+}
+
+std::uint64_t key_after(Board& b, Move m) {
+    UndoInfo u;
+    play_move(b, m, u);
+    const std::uint64_t key = b.key;
+    unplay_move(b, m, u);
+    return key;
+}
+
+// White: king d0, rook e4, knight c4. Black: king e9, advisor e8 (guarded by
+// the king), cannon g4, pawn b6. Rook takes cannon and knight takes pawn are
+// good captures; rook takes advisor loses the rook.
+constexpr const char* ORDER_FEN = "4k4/4a4/9/1p7/9/2N1R1c2/9/9/9/3K5 w - - 0 1";
+
+}  // namespace
+
+// ---------------------------------------------------------------- move ordering
+
+TEST(MovePick, FullWidthStagesComeInOrderAndCoverEveryLegalMove) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    th.tables.killers[3] = {mv("d0d1"), mv("c4a5")};
+    AttackInfo none{};
+    MovePicker p;
+    picker_init(p, b, none, 192, 3, mv("c4e5"), th.tables);
+    std::vector<Move> got;
+    while (const Move m = picker_next(p, th.tables)) got.push_back(m);
+
+    MoveList legal;
+    list_legal_moves(legal, b);
+    ASSERT_EQ(static_cast<int>(got.size()), legal.count);
+    for (int i = 0; i < legal.count; ++i)
+        EXPECT_EQ(std::count(got.begin(), got.end(), legal.moves[i]), 1) << text_of(legal.moves[i]);
+
+    ASSERT_GE(got.size(), 6u);
+    EXPECT_EQ(text_of(got[0]), "c4e5");  // hash move
+    EXPECT_EQ(text_of(got[1]), "e4g4");  // rook takes cannon: the larger victim first
+    EXPECT_EQ(text_of(got[2]), "c4b6");  // knight takes pawn
+    EXPECT_EQ(text_of(got[3]), "d0d1");  // killers
+    EXPECT_EQ(text_of(got[4]), "c4a5");
+    EXPECT_EQ(text_of(got.back()), "e4e8");  // the losing capture after every quiet move
+}
+
+TEST(MovePick, UnplayableHashMoveAndKillersAreSkippedSilently) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    // A killer that is the hash move, and one that is no move here at all.
+    th.tables.killers[0] = {mv("c4e5"), mv("a0a1")};
+    AttackInfo none{};
+    MovePicker p;
+    picker_init(p, b, none, 192, 0, mv("c4e5"), th.tables);
+    std::vector<Move> got;
+    while (const Move m = picker_next(p, th.tables)) got.push_back(m);
+    EXPECT_EQ(std::count(got.begin(), got.end(), mv("c4e5")), 1);
+    EXPECT_EQ(std::count(got.begin(), got.end(), mv("a0a1")), 0);
+
+    // A hash move from another position (a table collision) is not returned.
+    MovePicker q;
+    picker_init(q, b, none, 192, 0, mv("h0h9"), th.tables);
+    const Move first = picker_next(q, th.tables);
+    EXPECT_EQ(text_of(first), "e4g4");
+}
+
+TEST(MovePick, RootAndInCheckListScoring) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    th.tables.killers[0] = {mv("d0d1"), mv("c4a5")};
+    th.tables.history[history_index(mv("e4e7"), b)] = 9;
+    th.tables.history[history_index(mv("c4d6"), b)] = 5;
+    MoveList list;
+    list_legal_moves(list, b);
+    score_moves(list, b, 0, mv("c4e5"), th.tables);
+    move_list_sort(list);
+    std::vector<std::string> order;
+    for (int i = 0; i < list.count; ++i) order.push_back(text_of(list.moves[i]));
+    const std::vector<std::string> head = {"c4e5", "e4g4", "c4b6", "d0d1", "c4a5", "e4e7", "c4d6"};
+    ASSERT_GE(order.size(), head.size());
+    EXPECT_EQ(std::vector<std::string>(order.begin(), order.begin() + 7), head);
+    EXPECT_EQ(order.back(), "e4e8");
+    EXPECT_EQ(list.scores[0], 32766);
+}
+
+TEST(MovePick, QuiescenceDropsLosingCapturesAndChecksWithBadExchanges) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    AttackInfo none{};
+    MovePicker p;
+    picker_init_quiesce(p, b, none, false);
+    std::vector<std::string> got;
+    while (const Move m = picker_next_quiesce(p)) got.push_back(text_of(m));
+    EXPECT_EQ(got, (std::vector<std::string>{"e4g4", "c4b6"}));
+
+    // With checks: the quiet checks follow, minus any that lose more than 100.
+    MovePicker q;
+    picker_init_quiesce(q, b, none, true);
+    std::vector<Move> all;
+    while (const Move m = picker_next_quiesce(q)) all.push_back(m);
+    MoveList checks;
+    list_checks(checks, b);
+    int kept = 0;
+    for (int i = 0; i < checks.count; ++i) {
+        const bool wanted = see_move(checks.moves[i], b) >= -100;
+        kept += wanted;
+        EXPECT_EQ(std::count(all.begin(), all.end(), checks.moves[i]), wanted ? 1 : 0) << text_of(checks.moves[i]);
+    }
+    EXPECT_EQ(static_cast<int>(all.size()), 2 + kept);
+}
+
+TEST(MovePick, SuccessShareAfterThreeTriesWithoutACutoff) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    const Move tried = mv("d0e0");
+    for (int i = 0; i < 3; ++i) history_tried(tried, b, th.tables);
+    AttackInfo none{};
+    MovePicker p;
+    picker_init(p, b, none, 192, 5, 0, th.tables);
+    int share_tried = -1, share_other = -1;
+    while (const Move m = picker_next(p, th.tables)) {
+        if (m == tried) share_tried = p.move_value;
+        if (m == mv("d0d1")) share_other = p.move_value;
+    }
+    EXPECT_EQ(share_tried, 4096);
+    EXPECT_EQ(share_other, 16384);
+
+    // A cutoff adds a hit and a try; captures never count.
+    history_cutoff(tried, b, th.tables);
+    EXPECT_EQ(th.tables.history_hits[history_index(tried, b)], 2);
+    EXPECT_EQ(th.tables.history_tries[history_index(tried, b)], 5);
+    history_tried(mv("e4g4"), b, th.tables);
+    EXPECT_EQ(th.tables.history_tries[history_index(mv("e4g4"), b)], 1);
+}
+
+TEST(MovePick, HistoryHalvesWhenAnEntryReachesTheTop) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    const Move a = mv("d0d1"), other = mv("c4a5");
+    history_good(other, b, 64 * 2, 1, th.tables);  // 4
+    history_good(a, b, 64 * 127, 1, th.tables);    // 16129
+    EXPECT_EQ(th.tables.history[history_index(a, b)], 16129);
+    EXPECT_EQ(th.tables.history[history_index(other, b)], 4);
+    history_good(a, b, 64 * 16, 1, th.tables);  // 16385: the whole table halves
+    EXPECT_EQ(th.tables.history[history_index(a, b)], 8193);
+    EXPECT_EQ(th.tables.history[history_index(other, b)], 2);
+    // The killers of that height follow the good moves.
+    EXPECT_EQ(th.tables.killers[1][0], a);
+    EXPECT_EQ(th.tables.killers[1][1], other);
+
+    // Tries halve together with hits at 16384.
+    const int i = history_index(other, b);
+    th.tables.history_hits[i] = 3;
+    th.tables.history_tries[i] = 16383;
+    history_tried(other, b, th.tables);
+    EXPECT_EQ(th.tables.history_hits[i], 2);
+    EXPECT_EQ(th.tables.history_tries[i], 8192);
+}
+
+// ---------------------------------------------------------------- parameters and mate scores
+
+TEST(Search, MateScoreConversions) {
+    EXPECT_EQ(value_to_tt(29990, 5), 29995);
+    EXPECT_EQ(value_from_tt(29995, 5), 29990);
+    EXPECT_EQ(value_to_tt(29744, 5), 29744);
+    EXPECT_EQ(value_to_tt(-29990, 5), -29995);
+    EXPECT_EQ(value_from_tt(-29995, 5), -29990);
+    EXPECT_EQ(mate_in_moves(29999), 1);
+    EXPECT_EQ(mate_in_moves(29997), 2);
+    EXPECT_EQ(mate_in_moves(-29998), -1);
+    EXPECT_EQ(mate_in_moves(-29996), -2);
+    EXPECT_EQ(mate_in_moves(29744), 0);
+    EXPECT_EQ(mate_in_moves(-29744), 0);
+    EXPECT_TRUE(is_mate_value(29745));
+    EXPECT_FALSE(is_mate_value(-29744));
+
+    Move empty[1] = {0};
+    Move pv[4];
+    pv_cat(pv, 77, empty);
+    EXPECT_EQ(pv[0], 77);
+    EXPECT_EQ(pv[1], 0);
+}
+
+TEST(Search, ParametersFromTheOptions) {
+    init_engine_once();
+    option_setup();
+    SearchParams p;
+    search_params_load(p);
+    EXPECT_TRUE(p.null_enabled);
+    EXPECT_FALSE(p.null_fail_high_only);
+    EXPECT_EQ(p.null_reduction, 192);
+    EXPECT_EQ(p.verify_reduction, 320);
+    EXPECT_EQ(p.history_threshold, 11469);
+    EXPECT_EQ(p.ext_futility_margin, 214);
+    EXPECT_EQ(p.qs_check_floor, 0);
+
+    struct Case {
+        const char* text;
+        bool enabled, middle;
+    };
+    for (const Case& c : {Case{"fail high", true, true}, Case{"whatever", true, true}, Case{"NEVER", false, false},
+                          Case{"always", true, false}}) {
+        option_assign("NullMove Pruning", c.text);
+        option_assign("Verification Search", c.text);
+        search_params_load(p);
+        EXPECT_EQ(p.null_enabled, c.enabled) << c.text;
+        EXPECT_EQ(p.null_fail_high_only, c.middle) << c.text;
+        EXPECT_EQ(p.verify_enabled, c.enabled) << c.text;
+        EXPECT_EQ(p.verify_endgame_only, c.middle) << c.text;
+    }
+    option_assign("History Threshold", "0");
+    option_assign("Quiescence Check Plies", "2");
+    search_params_load(p);
+    EXPECT_EQ(p.history_threshold, 0);
+    EXPECT_EQ(p.qs_check_floor, -1);
+    option_assign("History Threshold", "100");
+    search_params_load(p);
+    EXPECT_EQ(p.history_threshold, 16384);
+    option_setup();
+}
+
+// ---------------------------------------------------------------- repetition scoring
+
+namespace {
+
+struct RepetitionCase {
+    const char* name;
+    const char* fen;           // the position now
+    const char* moves[4];      // m4, m3, m2, m1: the last four moves, oldest first
+    bool checks[4];            // their check marks, in the same order
+    int height;
+    int expected;
+};
+
+int repetition_of(const RepetitionCase& c) {
+    static Board b;
+    board_from_fen(b, c.fen);
+    b.history_size = 4;
+    for (int i = 0; i < 4; ++i)
+        board_set_move_at(b, i, move_parse(c.moves[i]) | (c.checks[i] ? MOVE_CHECK_BIT : 0));
+    return repetition_score(b, c.height);
+}
+
+}  // namespace
+
+TEST(Repetition, EveryRowOfTheTable) {
+    // Black to move: m1 and m3 are White's moves (the chaser), m2 and m4 Black's.
+    const RepetitionCase cases[] = {
+        {"both sides check every move", "4k4/9/9/9/9/9/9/9/9/3K5 b - - 0 1", {"a0a1", "a9a8", "a1a0", "a8a9"},
+         {true, true, true, true}, 3, 0},
+        {"the opponent checks every move", "4k4/9/9/9/9/9/9/9/9/3K5 b - - 0 1", {"a0a1", "a9a8", "a1a0", "a8a9"},
+         {false, true, false, true}, 3, 29697},
+        {"we check every move", "4k4/9/9/9/9/9/9/9/9/3K5 b - - 0 1", {"a0a1", "a9a8", "a1a0", "a8a9"},
+         {true, false, true, false}, 4, 4 - 29700},
+        // White rook a3 chases the black knight now on a7; before, the rook on b3 chased b7.
+        {"rook chases a knight, both attacks stand", "4k4/9/n8/9/9/9/R8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 5000},
+        {"rook chases a rook", "4k4/9/r8/9/9/9/R8/9/9/3K5 b - - 0 1", {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 0},
+        {"rook attack stands, the earlier one is blocked", "4k4/9/n8/9/1P7/9/R8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 50},
+        {"rook attack blocked, the chased piece is a rook", "4k4/9/r8/9/P8/9/R8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 50},
+        {"rook attack blocked, the earlier one stands", "4k4/9/n8/9/P8/9/R8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 25},
+        {"rook attacks both blocked", "4k4/9/n8/9/PP7/9/R8/9/9/3K5 b - - 0 1", {"c8b7", "b2b3", "b7a7", "b3a3"},
+         {}, 2, 0},
+        // Cannons: a screen on a5 (and b5 for the earlier attack).
+        {"cannon chases a knight", "4k4/9/n8/9/PP7/9/C8/9/9/3K5 b - - 0 1", {"c8b7", "b2b3", "b7a7", "b3a3"}, {},
+         2, 5000},
+        {"cannon chases a cannon", "4k4/9/c8/9/PP7/9/C8/9/9/3K5 b - - 0 1", {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2,
+         0},
+        {"cannon attack stands, the earlier screen is gone", "4k4/9/n8/9/P8/9/C8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 50},
+        {"cannon screen gone, the earlier attack stands", "4k4/9/n8/9/1P7/9/C8/9/9/3K5 b - - 0 1",
+         {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2, 25},
+        {"cannon attacks both gone", "4k4/9/n8/9/9/9/C8/9/9/3K5 b - - 0 1", {"c8b7", "b2b3", "b7a7", "b3a3"}, {}, 2,
+         0},
+        // Knight on c5 attacks a rook on b7 (leg c6); earlier from d5 it attacked c7 (leg d6).
+        {"knight chases, both legs free", "4k4/9/1r7/9/2N6/9/9/9/9/3K5 b - - 0 1",
+         {"b8c7", "d3d5", "c7b7", "d5c5"}, {}, 2, 5000},
+        {"knight chases, its leg now blocked", "4k4/9/1r7/2P6/2N6/9/9/9/9/3K5 b - - 0 1",
+         {"b8c7", "d3d5", "c7b7", "d5c5"}, {}, 2, 0},
+        {"the pieces never line up", "4k4/9/n8/9/9/9/1R7/9/9/3K5 b - - 0 1", {"c8b7", "b2c3", "b7a7", "c3b3"}, {},
+         2, 0},
+        {"a pawn chases nothing", "4k4/9/n8/P8/9/9/9/9/9/3K5 b - - 0 1", {"c8b7", "a4a5", "b7a7", "a5a6"}, {}, 2,
+         0},
+    };
+    for (const RepetitionCase& c : cases) EXPECT_EQ(repetition_of(c), c.expected) << c.name;
+}
+
+// ---------------------------------------------------------------- quiescence
+
+TEST(Search, QuiescenceStandsPatDeltaPrunesAndFindsMates) {
+    // The rook's only capture takes a pawn; no quiet checks are wanted at depth -64.
+    SearchThread& th = prepare("5k3/9/9/R1p6/9/9/9/9/9/3K5 w - - 0 1");
+    Move pv[PV_SIZE];
+    EvalInfo info;
+    const int v = evaluate(th.board, info);
+
+    // Null window 100 above the stand pat: the pawn capture cannot reach alpha.
+    int s = search_quiesce(th, v + 100, v + 101, -64, 1, pv);
+    EXPECT_EQ(s, v + 25 + 30);
+    EXPECT_EQ(th.nodes, 1);
+    EXPECT_EQ(pv[0], 0);
+
+    // An open window searches the capture.
+    th.nodes = 0;
+    search_quiesce(th, v + 100, v + 102, -64, 1, pv);
+    EXPECT_EQ(th.nodes, 2);
+
+    // Without captures the stand pat is the score.
+    SearchThread& quiet = prepare("5k3/9/9/9/9/9/9/R8/9/3K5 w - - 0 1");
+    EXPECT_EQ(search_quiesce(quiet, -1000, 1000, -64, 1, pv), evaluate(quiet.board, info));
+
+    // Checkmated (the last move is marked as a check): height - 30000.
+    SearchThread& mated = prepare("3R1k3/9/5R3/9/9/9/9/9/9/4K4 b - - 0 1");
+    board_set_move_at(mated.board, -1, MOVE_CHECK_BIT);
+    EXPECT_EQ(search_quiesce(mated, -30000, 30000, 0, 4, pv), 4 - 30000);
+}
+
+// ---------------------------------------------------------------- full-width nodes
+
+// White has two quiet moves (d0d1, a3a4), neither of them a check.
+constexpr const char* QUIET_FEN = "4k4/9/9/9/9/9/P8/9/9/3K5 w - - 0 1";
+
+TEST(Search, FutilityMarginsByDepth) {
+    const char* fen = QUIET_FEN;
+    struct Case {
+        int depth;
+        const char* margin_option;
+        int margin;
+    };
+    for (const Case& c : {Case{64, "900", 71}, Case{128, "214", 214}, Case{128, "300", 300}}) {
+        option_setup();
+        SearchThread& th = prepare(fen);
+        option_assign("Futility Margin", c.margin_option);
+        option_assign("Extended Futility Margin", c.margin_option);
+        search_params_load(search_params);
+        search_params.null_enabled = false;
+        EvalInfo info;
+        const int v = evaluate(th.board, info);
+        Move pv[PV_SIZE];
+        const int alpha = v + 1000;
+        EXPECT_EQ(search_full(th, alpha, alpha + 1, c.depth, 1, pv, 1), v + c.margin) << c.depth;
+    }
+    option_setup();
+}
+
+TEST(Search, HistoryPruningOfEveryMoveFailsLowInsteadOfReportingMate) {
+    const char* fen = QUIET_FEN;
+    SearchThread& th = prepare(fen);
+    search_params.null_enabled = false;
+    Board& b = th.board;
+    MoveList quiet;
+    list_legal_moves(quiet, b);
+    ASSERT_EQ(quiet.count, 2);
+    for (int i = 0; i < quiet.count; ++i) th.tables.history_tries[history_index(quiet.moves[i], b)] = 100;
+    Move pv[PV_SIZE];
+    // Far below the static score, so futility prunes nothing.
+    const int alpha = -5000;
+    EXPECT_EQ(search_full(th, alpha, alpha + 1, 128, 1, pv, 1), alpha);
+    int depth = 0, bound = 0, value = 0;
+    ASSERT_TRUE(tt_entry(b.key, depth, bound, value));
+    EXPECT_EQ(bound, BOUND_UPPER);
+    EXPECT_EQ(value, alpha);
+    EXPECT_EQ(depth, 2);
+
+    // A node without any legal move still loses.
+    SearchThread& stuck = prepare("2b1k4/1C1R5/9/9/9/9/9/5K3/9/9 b - - 0 1");
+    EXPECT_EQ(search_full(stuck, -100, -99, 128, 3, pv, 1), 3 - 30000);
+}
+
+TEST(Search, TableEntriesCutNonPvNodesOnly) {
+    SearchThread& th = prepare(ORDER_FEN);
+    Board& b = th.board;
+    Move pv[PV_SIZE];
+    tt_store(b.key, mv("c4e5"), 3, BOUND_EXACT, 123);
+    EXPECT_EQ(search_full(th, 0, 1, 128, 1, pv, 1), 123);
+    EXPECT_EQ(th.nodes, 1);
+
+    th.nodes = 0;
+    search_full(th, -30000, 30000, 128, 1, pv, 0);
+    EXPECT_GT(th.nodes, 1);
+
+    // Too shallow: an exact non-mate value gives no cutoff, a mate bound does.
+    SearchThread& shallow = prepare(ORDER_FEN);
+    tt_store(b.key, 0, 0, BOUND_EXACT, 123);
+    search_full(shallow, 0, 1, 128, 1, pv, 1);
+    EXPECT_GT(shallow.nodes, 1);
+    SearchThread& mate = prepare(ORDER_FEN);
+    tt_store(b.key, 0, 0, BOUND_LOWER, value_to_tt(29990, 1));
+    EXPECT_EQ(search_full(mate, 29000, 29001, 128, 1, pv, 1), 29990);
+    EXPECT_EQ(mate.nodes, 1);
+}
+
+TEST(Search, NullMoveConditions) {
+    const char* fen = "4k4/9/9/9/9/9/9/9/R8/3K5 w - - 0 1";
+    EvalInfo info;
+    Move pv[PV_SIZE];
+    int depth = 0, bound = 0, value = 0;
+    auto null_tried = [&](const char* mode, int beta_offset) {
+        option_setup();
+        option_assign("NullMove Pruning", mode);
+        SearchThread& th = prepare(fen);
+        option_assign("NullMove Pruning", mode);
+        search_params_load(search_params);
+        const int v = evaluate(th.board, info);
+        const int beta = v + beta_offset;
+        search_full(th, beta - 1, beta, 320, 1, pv, 1);
+        // The null move's child stands on the same squares with the other side to move.
+        return tt_entry(th.board.key ^ zobrist_side, depth, bound, value);
+    };
+    EXPECT_TRUE(null_tried("Always", 1));
+    EXPECT_FALSE(null_tried("Never", -1));
+    EXPECT_FALSE(null_tried("Fail High", 1));
+    EXPECT_TRUE(null_tried("Fail High", 0));
+    option_setup();
+}
+
+TEST(Search, NullMoveMateIsCappedBelowTheMateScores) {
+    // With White to pass, Black would have no legal move: the null move "mates".
+    SearchThread& th = prepare("2b1k4/1C1R5/9/9/9/9/9/5K3/9/9 w - - 0 1");
+    Move pv[PV_SIZE];
+    EXPECT_EQ(search_full(th, 99, 100, 320, 1, pv, 1), 29744);
+    int depth = 0, bound = 0, value = 0;
+    ASSERT_TRUE(tt_entry(th.board.key, depth, bound, value));
+    EXPECT_EQ(bound, BOUND_LOWER);
+    EXPECT_EQ(value, 29744);
+    EXPECT_EQ(depth, 5);
+}
+
+// The extensions show in the depth of the table entries of the root's children.
+TEST(Search, RootExtensionsAndTheCap) {
+    init_engine_once();
+    SearchThread& th = prepare(START_FEN);
+    // Black's rook has just taken on e5; White can take back with the rook (and
+    // check) or with the knight.
+    static char line[] = "position fen 4k4/9/9/9/r3P4/9/3N5/4R4/9/3K5 b - - 0 1 moves a5e5";
+    position_apply(th.board, line);
+    ASSERT_EQ(th.board.last_capture_square, square_parse("e5"));
+    RootInfo& root = root_infos[0];
+    list_legal_moves(root.root_moves, th.board);
+    search_root(root, th, 100, true);
+
+    int depth = 0, bound = 0, value = 0;
+    // Rook: recapture and check, 100 - 64 + 48 + 64 capped at 100: one ply.
+    ASSERT_TRUE(tt_entry(key_after(th.board, mv("e2e5")), depth, bound, value));
+    EXPECT_EQ(depth, 1);
+    // Knight: recapture only, 84: one ply.
+    ASSERT_TRUE(tt_entry(key_after(th.board, mv("d3e5")), depth, bound, value));
+    EXPECT_EQ(depth, 1);
+    // A quiet move, 36: quiescence, which stores nothing.
+    EXPECT_FALSE(tt_entry(key_after(th.board, mv("d0d1")), depth, bound, value) && depth >= 0);
+}
+
+TEST(Search, SingleReplyIsSearchedAlmostAFullPly) {
+    // Black is in check and has one legal move.
+    const char* fen = "3Rkab2/9/6n2/p1p1p1p2/4c4/P1P1r3p/5r3/4B4/4A4/3K1AB2 b - - 0 1";
+    SearchThread& th = prepare(fen);
+    MoveList legal;
+    list_legal_moves(legal, th.board);
+    ASSERT_EQ(legal.count, 1);
+    const Move only = legal.moves[0];
+    ASSERT_FALSE(move_gives_check(only, th.board));
+    ASSERT_FALSE(move_is_capture(only, th.board));
+    const std::uint64_t child = key_after(th.board, only);
+    int depth = 0, bound = 0, value = 0;
+
+    // At the root: 100 - 16 = 84, a full-width child.
+    RootInfo& root = root_infos[0];
+    move_list_copy(root.root_moves, legal);
+    search_root(root, th, 100, true);
+    ASSERT_TRUE(tt_entry(child, depth, bound, value));
+    EXPECT_EQ(depth, 1);
+
+    // Inside the tree, with the check marked on the last move.
+    SearchThread& inner = prepare(fen);
+    board_set_move_at(inner.board, -1, MOVE_CHECK_BIT);
+    Move pv[PV_SIZE];
+    search_full(inner, -30000, 30000, 100, 2, pv, 0);
+    ASSERT_TRUE(tt_entry(child, depth, bound, value));
+    EXPECT_EQ(depth, 1);
+}
+
+// ---------------------------------------------------------------- whole searches in this process
+
+TEST(Search, FirstIterationReportsEveryImprovement) {
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "1");
+    OutputPipe out;
+    go(START_FEN, "depth 1");
+    const std::vector<std::string> lines = out.lines();
+    int depth_one = 0;
+    for (const std::string& l : lines) depth_one += l.rfind("info thread 0 depth 1 ", 0) == 0;
+    EXPECT_GE(depth_one, 2);
+    EXPECT_NE(bestmove_of(lines), "");
+}
+
+TEST(Search, SearchIsRepeatable) {
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "1");
+    // A warm evaluation cache answers some lazy evaluations in full.
+    option_assign("Eval Cache", "false");
+    const char* fen = "2baka3/1r7/2ncb4/p1p1p3p/5C3/2P2c3/P3P3r/2N1B1C2/9/2RAKABR1 b - - 0 1";
+    OutputPipe out;
+    go(fen, "depth 5");
+    const std::int64_t nodes = search_threads[0].nodes;
+    const Move best = thread_results[0].best_move;
+    go(fen, "depth 5");
+    EXPECT_EQ(search_threads[0].nodes, nodes);
+    EXPECT_EQ(thread_results[0].best_move, best);
+    option_setup();
+}
+
+// ---------------------------------------------------------------- mates
+
+namespace {
+
+// Exhaustive: can the side to move give checkmate within n moves?
+bool mates_within(Board& b, int n) {
+    MoveList l;
+    list_legal_moves(l, b);
+    for (int i = 0; i < l.count; ++i) {
+        UndoInfo u;
+        const Move m = l.moves[i];
+        board_set_move_at(b, b.history_size, m);
+        play_move(b, m, u);
+        MoveList replies;
+        list_legal_moves(replies, b);
+        bool ok = replies.count == 0 && board_in_check(b);
+        if (replies.count > 0 && n > 1) {
+            ok = true;
+            for (int j = 0; j < replies.count && ok; ++j) {
+                UndoInfo u2;
+                board_set_move_at(b, b.history_size, replies.moves[j]);
+                play_move(b, replies.moves[j], u2);
+                ok = mates_within(b, n - 1);
+                unplay_move(b, replies.moves[j], u2);
+            }
+        }
+        unplay_move(b, m, u);
+        if (ok) return true;
+    }
+    return false;
+}
+
+// Does m start a forced mate in exactly n moves (none shorter)?
+bool mates_in_exactly(const char* fen, Move m, int n) {
+    static Board b;
+    board_from_fen(b, fen);
+    UndoInfo u;
+    board_set_move_at(b, b.history_size, m);
+    play_move(b, m, u);
+    MoveList replies;
+    list_legal_moves(replies, b);
+    if (replies.count == 0) return n == 1 && board_in_check(b);
+    for (int j = 0; j < replies.count; ++j) {
+        UndoInfo u2;
+        board_set_move_at(b, b.history_size, replies.moves[j]);
+        play_move(b, replies.moves[j], u2);
+        const bool ok = mates_within(b, n - 1);
+        unplay_move(b, replies.moves[j], u2);
+        if (!ok) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+TEST(Mate, FindsTheMatingMoveAndScore) {
+    struct Case {
+        const char* fen;
+        int moves;
+    };
+    const Case cases[] = {
+        {"3k1a3/6N2/9/9/9/9/8R/9/5K3/9 w - - 0 1", 1},
+        {"4k4/6R2/2R6/9/9/9/9/4r4/9/3K5 w - - 0 1", 1},
+        {"9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1", 2},
+        {"3k1a3/4A4/9/9/9/4R4/9/4K4/9/9 w - - 0 1", 2},
+        {"3a1a2R/5k3/9/9/2P6/9/9/4K4/9/9 w - - 0 1", 3},
+        {"9/9/5k3/9/9/9/5N1R1/3K5/9/9 w - - 0 1", 3},
+    };
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "1");
+    for (const Case& c : cases) {
+        OutputPipe out;
+        go(c.fen, "depth 8");
+        const ThreadResult& r = thread_results[0];
+        EXPECT_EQ(r.best_score, 30001 - 2 * c.moves) << c.fen;
+        EXPECT_TRUE(mates_in_exactly(c.fen, r.best_move, c.moves)) << c.fen << " " << text_of(r.best_move);
+        // The mate line is reported without a thread number.
+        bool mate_line = false;
+        for (const std::string& l : out.lines()) mate_line |= l.rfind("info depth ", 0) == 0;
+        EXPECT_TRUE(mate_line) << c.fen;
+    }
+}
+
+TEST(Mate, TheMatedSideSeesItsMate) {
+    // After White's first move of a mate in two, Black is mated in one whatever it does.
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "1");
+    OutputPipe out;
+    const char* fen = "9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1";
+    go(fen, "depth 4");
+    const Move first = thread_results[0].best_move;
+    ASSERT_TRUE(mates_in_exactly(fen, first, 2));
+    std::string line = std::string("position fen ") + fen + " moves " + text_of(first);
+    position_apply(engine_board, line.data());
+    parse_go("depth 4");
+    EXPECT_EQ(thread_results[0].best_score, -29998);
+    EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);
+}
