@@ -1,5 +1,8 @@
 #include "search/tt.h"
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "shell/channel.h"
@@ -71,6 +74,12 @@ TransEntry* bucket_of(std::uint64_t key) {
     return trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
 }
 
+// Bytes at the front of the storage already made resident; the rest is still
+// untouched zero pages from the allocation.
+std::size_t resident_bytes = 0;
+
+std::size_t storage_bytes() { return std::size_t{trans_table.size} * sizeof(TransEntry); }
+
 }  // namespace
 
 std::uint32_t tt_bucket_starts(int megabytes) {
@@ -94,8 +103,24 @@ void tt_allocate() {
     const std::uint32_t n = tt_bucket_starts(option_value_int("Hash"));
     trans_table.size = n + BUCKET - 1;
     trans_table.mask = n - 1;
-    trans_table.entries = static_cast<TransEntry*>(my_malloc(std::size_t{trans_table.size} * sizeof(TransEntry)));
-    tt_clear();
+    // Zeroed storage is a cleared table of date 0 at once, without touching
+    // its pages: start-up does not wait for 128 MiB to be written. tt_warm_step
+    // makes the pages resident while the engine is idle.
+    trans_table.entries = static_cast<TransEntry*>(std::calloc(trans_table.size, sizeof(TransEntry)));
+    if (trans_table.entries == nullptr) fatal_message("my_malloc(): malloc(): %s\n", std::strerror(errno));
+    trans_table.date = 0;
+    ages_compute();
+    trans_table.used.store(0, std::memory_order_relaxed);
+    resident_bytes = 0;
+}
+
+bool tt_warm_step() {
+    constexpr std::size_t STEP = std::size_t{2} << 20;
+    if (trans_table.entries == nullptr || resident_bytes >= storage_bytes()) return false;
+    const std::size_t n = std::min(STEP, storage_bytes() - resident_bytes);
+    std::memset(reinterpret_cast<char*>(trans_table.entries) + resident_bytes, 0, n);
+    resident_bytes += n;
+    return resident_bytes < storage_bytes();
 }
 
 void tt_free() {
@@ -103,6 +128,7 @@ void tt_free() {
     trans_table.entries = nullptr;
     trans_table.size = 0;
     trans_table.mask = 0;
+    resident_bytes = 0;
 }
 
 void tt_clear() {
@@ -110,11 +136,13 @@ void tt_clear() {
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);
     // The empty entry of date 0 is all zero bits.
-    if (trans_table.entries != nullptr)
-        std::memset(trans_table.entries, 0, std::size_t{trans_table.size} * sizeof(TransEntry));
+    if (trans_table.entries != nullptr) std::memset(trans_table.entries, 0, storage_bytes());
+    resident_bytes = storage_bytes();
 }
 
 void tt_new_search() {
+    // Entries are stored from now on: the warm-up must not write over them.
+    resident_bytes = storage_bytes();
     trans_table.date = (trans_table.date + 1) % 16;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);

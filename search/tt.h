@@ -40,7 +40,13 @@ extern TransTable trans_table;
 std::uint32_t tt_bucket_starts(int megabytes);
 
 void tt_init();
+// Sizes the table from "Hash" and gives it cleared storage whose pages are not
+// yet touched.
 void tt_allocate();
+// While the engine is idle: makes the next stretch of a newly allocated table
+// resident, so the first search does not pay for it. True while more remains.
+// Never runs once a search has begun (tt_clear and tt_new_search end it).
+bool tt_warm_step();
 void tt_free();
 void tt_clear();
 void tt_new_search();

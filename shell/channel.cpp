@@ -16,11 +16,12 @@ namespace {
 struct LineChannel {
     int input;
     int output;
+    bool input_ended;  // the last read found the end of input
     int buffered;
     char buffer[LINE_SIZE];
 };
 
-LineChannel channel = {0, 1, 0, {}};
+LineChannel channel = {0, 1, false, 0, {}};
 
 // Copies the bytes before the line feed at index p, cut at the first CR, and
 // drops the line with its line feed from the buffer.
@@ -53,6 +54,7 @@ void channel_open_fds(int input_fd, int output_fd) {
     std::signal(SIGPIPE, SIG_IGN);
     channel.input = input_fd;
     channel.output = output_fd;
+    channel.input_ended = false;
     channel.buffered = 0;
 }
 
@@ -70,6 +72,7 @@ bool channel_read_line(char* line) {
     const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
                              static_cast<std::size_t>(LINE_SIZE - channel.buffered));
     if (n > 0) channel.buffered += static_cast<int>(n);
+    channel.input_ended = n == 0;
     p = find_line_feed();
     if (p >= 0) {
         deliver_line(line, p);
@@ -84,6 +87,18 @@ bool channel_read_line(char* line) {
     channel.buffer[0] = channel.buffer[LINE_SIZE - 1];
     channel.buffered = 1;
     return true;
+}
+
+void channel_wait_input() {
+    if (find_line_feed() >= 0) return;
+    if (channel.input_ended) {
+        // Nothing to wait on: a closed pipe or the end of a file is always
+        // "ready". Pause as a polling loop would, and look again.
+        ::usleep(1000);
+        return;
+    }
+    pollfd p = {channel.input, POLLIN, 0};
+    ::poll(&p, 1, -1);
 }
 
 void channel_write_line(const char* text) {

@@ -41,9 +41,16 @@ void engine_loop() {
     if (!engine_flags.init_done) engine_resources_init();
     board_from_fen(engine_board, START_FEN);
     channel_open();
+    // One command per pass. Between passes the loop sleeps until input
+    // arrives rather than waking every millisecond: an idle engine then uses
+    // no processor time at all. Only while the idle warm-up of the
+    // transposition table has work left does it come back after 1 ms.
     for (;;) {
         ucci_step();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (tt_warm_step())
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        else
+            channel_wait_input();
     }
 }
 

@@ -86,6 +86,25 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
     EXPECT_EQ(read_line(), "<none>");
 }
 
+// Each of these would block the test if the wait were wrong.
+TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
+    feed("isready\nucci\n");
+    channel_wait_input();
+    EXPECT_EQ(read_line(), "isready");
+    channel_wait_input();  // the second line is already buffered
+    EXPECT_EQ(read_line(), "ucci");
+    feed("quit\n");
+    channel_wait_input();
+    EXPECT_EQ(read_line(), "quit");
+    // After the end of input there is nothing to wait for: a short pause only.
+    ::close(in[1]);
+    in[1] = -1;
+    EXPECT_EQ(read_line(), "<none>");
+    channel_wait_input();
+    channel_wait_input();
+    EXPECT_EQ(read_line(), "<none>");
+}
+
 TEST_F(ChannelTest, RepliesEndWithCrLf) {
     channel_write_line("readyok");
     send_formatted("info hashfull %.0f", 12.4);

@@ -166,6 +166,23 @@ TEST_F(TTTest, SameKeyRefreshesTheDate) {
     EXPECT_EQ(trans_table.used.load(), 4);
 }
 
+TEST_F(TTTest, WarmUpEndsAndLeavesTheTableEmpty) {
+    int steps = 0;
+    while (tt_warm_step()) ++steps;
+    EXPECT_EQ(steps, 2);  // 4 MiB and 48 bytes: two stretches of 2 MiB, then the last 48 bytes
+    EXPECT_FALSE(tt_warm_step());
+    EXPECT_FALSE(probe(bucket_key(0)).found);
+    // Once a search has begun, the warm-up never writes over its entries.
+    tt_free();
+    tt_allocate();
+    tt_new_search();
+    tt_store(bucket_key(0), 1, 9, BOUND_EXACT, 0);
+    EXPECT_FALSE(tt_warm_step());
+    EXPECT_TRUE(probe(bucket_key(0)).found);
+    tt_free();
+    EXPECT_FALSE(tt_warm_step());
+}
+
 TEST_F(TTTest, ClearEmptiesEverything) {
     tt_new_search();
     tt_store(bucket_key(0), 1, 9, BOUND_EXACT, 0);
