@@ -1,15 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board/board.h"
 #include "board/moves.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "search/see.h"
+#include "shell/options.h"
 #include "shell/params.h"
 
 namespace {
@@ -259,6 +263,104 @@ TEST_F(Evaluate, MirrorProperty) {
         }
     }
     EXPECT_GT(positions, 5000);
+}
+
+TEST_F(Evaluate, ReadsItsOptions) {
+    option_setup();
+    const struct {
+        const char* cache;
+        const char* size;
+        int entries;
+    } cases[] = {{"true", "16", 1048576}, {"true", "3", 131072}, {"true", "0", 65536},
+                 {"true", "1000", 8388608}, {"false", "16", 0}, {"TRUE", "1", 65536}};
+    for (const auto& c : cases) {
+        option_assign("Eval Cache", c.cache);
+        option_assign("Eval Cache Size", c.size);
+        eval_cache_resize();
+        EXPECT_EQ(eval_cache_entry_count(), c.entries) << c.cache << " " << c.size;
+    }
+
+    board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    eval_cache_configure(false, 0);
+    EvalInfo info;
+    const int full = evaluate(*b, info);
+    const int base = lazy_base(*b);
+    option_assign("Lazy Eval", "false");
+    eval_read_options();
+    EXPECT_EQ(evaluate_lazy(*b, base + 500, base + 1000), full);
+    option_assign("Lazy Eval", "true");
+    option_assign("Lazy Eval Margin", "400");
+    eval_read_options();
+    EXPECT_EQ(evaluate_lazy(*b, base + 399, base + 1000), full);
+    EXPECT_EQ(evaluate_lazy(*b, base + 400, base + 1000), base);
+    option_setup();
+}
+
+// Threads share the cache without a lock: every probe returns the score of its own
+// position, never a torn or foreign entry.
+TEST_F(Evaluate, CacheSharedByThreads) {
+    std::mt19937 random(99);
+    std::vector<Board> positions;
+    std::vector<int> expected;
+    board_from_fen(*b, START_FEN);
+    for (int ply = 0; ply < 200; ++ply) {
+        MoveList moves;
+        list_legal_moves(moves, *b);
+        if (moves.count == 0) break;
+        UndoInfo undo;
+        play_move(*b, moves.moves[random() % moves.count], undo);
+        positions.push_back(*b);
+        EvalInfo info;
+        expected.push_back(evaluate(*b, info));
+    }
+    eval_cache_configure(true, 1);
+    std::vector<int> mismatches(4, 0);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&, t] {
+            for (int round = 0; round < 50; ++round) {
+                for (std::size_t i = 0; i < positions.size(); ++i) {
+                    const std::size_t k = (i * (t + 1) + round) % positions.size();
+                    EvalInfo info;
+                    const int score = (i + t) % 2 == 0 ? evaluate(positions[k], info)
+                                                       : evaluate_lazy(positions[k], -30000, 30000);
+                    if (score != expected[k]) ++mismatches[t];
+                }
+            }
+        });
+    }
+    for (std::thread& t : threads) t.join();
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
+}
+
+}  // namespace
+
+namespace {
+
+// The tuning tool prints every term and ends with the evaluation's score.
+TEST(EvaluateTool, PrintsTermsAndScore) {
+    const struct {
+        const char* fen;
+        const char* needle;
+        const char* last;
+    } cases[] = {
+        {"2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20", "eval_rook_mobility  -12", "score 364"},
+        {"3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40", "recogniser 38 applies", "score -8"},
+    };
+    for (const auto& c : cases) {
+        const std::string command = std::string(TAVRIN_TOOL_PATH) + " eval '" + c.fen + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string output, last;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) {
+            output += line;
+            last = line;
+        }
+        EXPECT_EQ(pclose(pipe), 0);
+        EXPECT_NE(output.find(c.needle), std::string::npos) << output;
+        EXPECT_EQ(last, std::string(c.last) + "\n") << output;
+    }
 }
 
 }  // namespace
