@@ -14,26 +14,27 @@ namespace {
 constexpr int rank_of(int p) { return p / 9; }
 constexpr int file_of(int p) { return p % 9; }
 constexpr int point_at(int rank, int file) { return rank * 9 + file; }
-// The point mirrored across the river, files kept: the White king's zones read for Black.
-constexpr int upside_down(int p) { return p == NO_POINT ? NO_POINT : point_at(9 - rank_of(p), file_of(p)); }
 constexpr int turned(int p) { return p == NO_POINT ? NO_POINT : 89 - p; }
+// The square mirrored across the river, files kept: the White king's zones read for Black.
+constexpr Square upside_down(Square s) { return (15 - (s >> 4)) * 16 + (s & 15); }
 
-// A per-point table from a rule over (rank, file); 0 at the missing point 90.
-template <class Rule>
-constexpr std::array<int, 91> per_point(Rule rule) {
-    std::array<int, 91> t{};
-    for (int p = 0; p < 90; ++p) t[p] = rule(rank_of(p), file_of(p));
+// A per-square table from a rule over (rank, file); 0 off the board.
+template <class T, class Rule>
+constexpr SquareTable<T> per_square(Rule rule) {
+    SquareTable<T> t{};
+    for (int r = 0; r < 10; ++r)
+        for (int f = 0; f < 9; ++f) t[square_of(f, r)] = static_cast<T>(rule(r, f));
     return t;
 }
 
 // A zone table for the White king's side and its upside-down copy for Black's.
 template <class Rule>
 constexpr ZoneTable king_zone(Rule rule) {
-    const std::array<int, 91> white = per_point(rule);
+    const SquareTable<std::int16_t> white = per_square<std::int16_t>(rule);
     ZoneTable t{};
-    for (int p = 0; p <= 90; ++p) {
-        t[0][p] = white[p];
-        t[1][p] = white[upside_down(p)];
+    for (int s = 0; s < 256; ++s) {
+        t[0][s] = white[s];
+        t[1][s] = white[upside_down(s)];
     }
     return t;
 }
@@ -41,11 +42,11 @@ constexpr ZoneTable king_zone(Rule rule) {
 // The same for zones that Black reads turned by 180 degrees.
 template <class Rule>
 constexpr ZoneTable king_zone_turned(Rule rule) {
-    const std::array<int, 91> white = per_point(rule);
+    const SquareTable<std::int16_t> white = per_square<std::int16_t>(rule);
     ZoneTable t{};
-    for (int p = 0; p <= 90; ++p) {
-        t[0][p] = white[p];
-        t[1][p] = white[turned(p)];
+    for (int s = 0; s < 255; ++s) {
+        t[0][s] = white[s];
+        t[1][s] = white[square_turned(s)];
     }
     return t;
 }
@@ -96,15 +97,17 @@ constexpr std::array<std::array<std::uint8_t, 128>, 91> point_relation = [] {
     return t;
 }();
 
-constexpr std::array<std::array<std::int16_t, 10>, 91> rank_cannon_bits = [] {
-    std::array<std::array<std::int16_t, 10>, 91> t{};
-    for (int p = 0; p < 90; ++p) t[p][rank_of(p)] = static_cast<std::int16_t>(1 << (8 - file_of(p)));
+constexpr SquareTable<std::array<std::int16_t, 10>> rank_cannon_bits = [] {
+    SquareTable<std::array<std::int16_t, 10>> t{};
+    for (int r = 0; r < 10; ++r)
+        for (int f = 0; f < 9; ++f) t[square_of(f, r)][r] = static_cast<std::int16_t>(1 << (8 - f));
     return t;
 }();
 
-constexpr std::array<std::array<std::int16_t, 9>, 91> file_cannon_bits = [] {
-    std::array<std::array<std::int16_t, 9>, 91> t{};
-    for (int p = 0; p < 90; ++p) t[p][file_of(p)] = static_cast<std::int16_t>(1 << (9 - rank_of(p)));
+constexpr SquareTable<std::array<std::int16_t, 9>> file_cannon_bits = [] {
+    SquareTable<std::array<std::int16_t, 9>> t{};
+    for (int r = 0; r < 10; ++r)
+        for (int f = 0; f < 9; ++f) t[square_of(f, r)][f] = static_cast<std::int16_t>(1 << (9 - r));
     return t;
 }();
 
@@ -128,31 +131,21 @@ constexpr std::array<int, SLOT_COUNT> slot_kind = [] {
 
 // ---------------------------------------------------------------- rooks
 
-constexpr std::array<int, 91> rook_trap = [] {
-    std::array<int, 91> t = per_point([](int r, int) { return r >= 7 ? -40 : -10; });
-    return t;
-}();
+constexpr SquareTable<std::int8_t> rook_trap = per_square<std::int8_t>([](int r, int) { return r >= 7 ? -40 : -10; });
 
-constexpr std::array<std::array<std::int8_t, 91>, 91> advisor_shape = [] {
-    std::array<std::array<std::int8_t, 91>, 91> t{};
+constexpr SquareTable<std::uint8_t> advisor_home = per_square<std::uint8_t>([](int r, int f) {
     // d0 and f9 are each side's left home point seen from its own side; f0 and d9 the right.
-    auto left_home = [](int p) { return p == point_at(0, 3) || p == point_at(9, 5); };
-    auto right_home = [](int p) { return p == point_at(0, 5) || p == point_at(9, 3); };
-    for (int p = 0; p <= 90; ++p)
-        for (int q = 0; q <= 90; ++q) {
-            const bool left = left_home(p) || left_home(q), right = right_home(p) || right_home(q);
-            t[p][q] = static_cast<std::int8_t>(left && !right ? 0 : right && !left ? 1 : 3);
-        }
-    return t;
-}();
+    if ((r == 0 && f == 3) || (r == 9 && f == 5)) return 1;
+    if ((r == 0 && f == 5) || (r == 9 && f == 3)) return 2;
+    return 0;
+});
 
-constexpr std::array<std::array<int, 2>, 91> gap_rook_bonus = [] {
-    std::array<std::array<int, 2>, 91> t{};
-    for (int p = 0; p < 90; ++p) {
-        if (rank_of(p) > 4) continue;
-        t[p][0] = files_f_i(file_of(p)) ? 20 : 0;
-        t[p][1] = files_a_d(file_of(p)) ? 20 : 0;
-    }
+constexpr SquareTable<std::array<std::int8_t, 2>> gap_rook_bonus = [] {
+    SquareTable<std::array<std::int8_t, 2>> t{};
+    for (int r = 0; r <= 4; ++r)
+        for (int f = 0; f < 9; ++f)
+            t[square_of(f, r)] = {static_cast<std::int8_t>(files_f_i(f) ? 20 : 0),
+                                  static_cast<std::int8_t>(files_a_d(f) ? 20 : 0)};
     return t;
 }();
 
@@ -182,17 +175,15 @@ constexpr ZoneTable exposed_cannon_d = king_zone([](int r, int f) { return r <= 
 constexpr ZoneTable exposed_cannon_f = king_zone([](int r, int f) { return r <= 2 && files_f_i(f) ? 1 : 0; });
 
 constexpr ZoneTable palace_index = [] {
-    const std::array<int, 91> white = per_point([](int r, int f) {
-        return r <= 2 && f >= 3 && f <= 5 ? r * 3 + f - 3 : -1;
-    });
     ZoneTable t{};
-    for (int p = 0; p <= 90; ++p) {
-        t[0][p] = p == NO_POINT ? -1 : white[p];
-        t[1][p] = p == NO_POINT ? -1 : white[turned(p)];
-    }
+    for (auto& side : t) side.fill(-1);
+    for (int r = 0; r <= 2; ++r)
+        for (int f = 3; f <= 5; ++f) {
+            const Square s = square_of(f, r);
+            t[0][s] = t[1][square_turned(s)] = static_cast<std::int16_t>(r * 3 + f - 3);
+        }
     return t;
 }();
-
 constexpr std::array<int, 512> threat_type = [] {
     std::array<int, 512> t{};
     for (int j = 0; j < 512; ++j) {
@@ -245,11 +236,11 @@ constexpr std::array<int, 256> pawn_class = [] {
     return t;
 }();
 
-constexpr std::array<std::array<std::int8_t, 13>, 91> pawn_danger = [] {
+constexpr SquareTable<std::array<std::int8_t, 13>> pawn_danger = [] {
     using Row = std::array<int, 9>;
-    std::array<std::array<std::int8_t, 13>, 91> t{};
+    SquareTable<std::array<std::int8_t, 13>> t{};
     auto put = [&t](int cls, int rank, const Row& row) {
-        for (int f = 0; f < 9; ++f) t[point_at(rank, f)][cls] = static_cast<std::int8_t>(row[f]);
+        for (int f = 0; f < 9; ++f) t[square_of(f, rank)][cls] = static_cast<std::int8_t>(row[f]);
     };
     const Row none = {0, 0, 0, 0, 0, 0, 0, 0, 0};
     const Row fives = {5, 5, 5, 5, 5, 5, 5, 5, 5};
@@ -350,9 +341,9 @@ constexpr std::array<int, 256> palace_attack_weight = [] {
     return t;
 }();
 
-constexpr std::array<KingExits, 91> king_exit_record = [] {
-    std::array<KingExits, 91> t{};
-    auto p = [](const char* name) { return point_at(name[1] - '0', name[0] - 'a'); };
+constexpr SquareTable<KingExits> king_exit_record = [] {
+    SquareTable<KingExits> t{};
+    auto p = [](const char* name) { return square_of(name[0] - 'a', name[1] - '0'); };
     struct Exits { const char* from; const char* to[3]; };
     constexpr Exits white[9] = {
         {"e0", {"d0", "f0", "e1"}}, {"d0", {"e0", "d1", nullptr}}, {"f0", {"e0", "f1", nullptr}},
@@ -363,13 +354,13 @@ constexpr std::array<KingExits, 91> king_exit_record = [] {
         const bool three = e.to[2] != nullptr;
         KingExits w{}, k{};
         for (int i = 0; i < 3; ++i) {
-            const int q = p(e.to[three || i < 2 ? i : 0]);  // a two-exit point repeats its first
-            w.point[i] = static_cast<std::int8_t>(q);
-            k.point[i] = static_cast<std::int8_t>(turned(q));
+            const Square q = p(e.to[three || i < 2 ? i : 0]);  // a two-exit point repeats its first
+            w.square[i] = static_cast<std::uint8_t>(q);
+            k.square[i] = static_cast<std::uint8_t>(square_turned(q));
         }
         w.mask = k.mask = three ? 0x3F : 0x4F;
         t[p(e.from)] = w;
-        t[turned(p(e.from))] = k;
+        t[square_turned(p(e.from))] = k;
     }
     return t;
 }();
@@ -476,23 +467,27 @@ constexpr KnightTable knight_edge = knight_table([](bool enemy_rook, bool enemy_
     return -8;
 });
 
-constexpr std::array<int, 91> edge_inner = [] {
+constexpr std::array<int, 91> edge_inner_step = [] {
     std::array<int, 91> t{};
-    t.fill(NO_POINT);
     for (int r = 1; r <= 8; ++r) {
-        t[point_at(r, 0)] = point_at(r, 1);
-        t[point_at(r, 8)] = point_at(r, 7);
+        t[point_at(r, 0)] = 1;
+        t[point_at(r, 8)] = -1;
     }
     return t;
 }();
 
-constexpr std::array<int, 91> knight_bishop_point = per_point([](int r, int f) {
-    const bool white = (r == 0 && (f == 2 || f == 6)) || (r == 2 && (f == 0 || f == 4 || f == 8)) ||
-                       (r == 4 && (f == 2 || f == 6));
-    const bool black = (r == 9 && (f == 2 || f == 6)) || (r == 7 && (f == 0 || f == 4 || f == 8)) ||
-                       (r == 5 && (f == 2 || f == 6));
-    return white ? 1 : black ? 2 : 0;
-});
+constexpr std::array<int, 91> knight_bishop_point = [] {
+    std::array<int, 91> t{};
+    for (int p = 0; p < 90; ++p) {
+        const int r = rank_of(p), f = file_of(p);
+        const bool white = (r == 0 && (f == 2 || f == 6)) || (r == 2 && (f == 0 || f == 4 || f == 8)) ||
+                           (r == 4 && (f == 2 || f == 6));
+        const bool black = (r == 9 && (f == 2 || f == 6)) || (r == 7 && (f == 0 || f == 4 || f == 8)) ||
+                           (r == 5 && (f == 2 || f == 6));
+        t[p] = white ? 1 : black ? 2 : 0;
+    }
+    return t;
+}();
 
 // ---------------------------------------------------------------- start-up tables
 

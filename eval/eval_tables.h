@@ -1,5 +1,7 @@
-// Tables of the positional terms. Points are Square90 values p = 9 * rank + file
-// (90 stands for a missing piece); every table indexed by a point reads 0 at 90.
+// Tables of the positional terms. A piece is found by its slot; tables read at
+// pieces are indexed by its Square (0 for a missing piece reads 0), those of
+// lines by rank or file and occupancy, a few by the point p = 9 * rank + file
+// (Square90; 90 for a missing piece reads 0 or "none").
 // Tables declared const are built at compile time; the others are written once
 // by eval_tables_init and read-only afterwards.
 #pragma once
@@ -12,6 +14,16 @@
 constexpr int NO_POINT = 90;
 constexpr int SLOT_COUNT = 34;
 
+// ---- Reading the Board by point and slot ----
+// Slots of White's pieces; Black's are one higher, a second piece of a kind two higher.
+constexpr int SLOT_KING = 2, SLOT_ADVISOR = 4, SLOT_BISHOP = 8, SLOT_KNIGHT = 12;
+constexpr int SLOT_ROOK = 16, SLOT_CANNON = 20, SLOT_PAWN = 24;
+// The point of the piece holding a slot; 90 when that piece is off the board.
+inline int slot_point(const Board& b, int slot) { return square_to_90[b.slot_square[slot]]; }
+// The slot of the piece on a playable point (p < 90): 0 when empty or slotless.
+inline int point_slot(const Board& b, int p) { return b.square_slot[square_from_90[p]]; }
+inline int point_slot(const Board& b, int rank, int file) { return b.square_slot[square_of(file, rank)]; }
+
 // ---- Point geometry ----
 extern const std::array<int, 91> point_rank;  // 10 at 90
 extern const std::array<int, 91> point_file;  // 9 at 90
@@ -22,9 +34,15 @@ extern const std::array<std::array<std::uint8_t, 128>, 91> point_relation;
 enum PointRelation : int {
     REL_BELOW, REL_ABOVE, REL_LEFT, REL_RIGHT, REL_KNIGHT, REL_ELEPHANT, REL_DIAGONAL, REL_NONE
 };
-// Bit (8 - file of p) when p is on the rank, bit (9 - rank of p) when p is on the file.
-extern const std::array<std::array<std::int16_t, 10>, 91> rank_cannon_bits;
-extern const std::array<std::array<std::int16_t, 9>, 91> file_cannon_bits;
+// Tables indexed by the Square of a piece (as the Board's slot_square gives it):
+// 256 entries, 0 off the board, so that the Square 0 of a missing piece reads 0.
+template <class T>
+using SquareTable = std::array<T, 256>;
+// Bit (8 - file) when the square is on the rank, bit (9 - rank) when it is on the file.
+extern const SquareTable<std::array<std::int16_t, 10>> rank_cannon_bits;
+extern const SquareTable<std::array<std::int16_t, 9>> file_cannon_bits;
+// The square seen from the other side of the board (turned by 180 degrees): 254 - s.
+constexpr Square square_turned(Square s) { return 254 - s; }
 // Kind of the piece holding a slot: K A B R N C P for White, 7 more for Black; -1 none.
 extern const std::array<int, SLOT_COUNT> slot_kind;
 
@@ -80,18 +98,20 @@ extern ScreenTable rank_screen_black_king, rank_screen_white_king;
 extern ScreenTable file_screen_black_king, file_screen_white_king;
 
 // ---- Rooks ----
-extern const std::array<int, 91> rook_trap;  // White's view; Black reads 89 - p
-// Shape of a side's home advisors from their two points: 0 only the left home
+extern const SquareTable<std::int8_t> rook_trap;  // White's view; Black reads the turned square
+// Shape of a side's home advisors from their two squares: 0 only the left home
 // point held (d0 or f9), 1 only the right one (f0 or d9), 3 both or neither.
-extern const std::array<std::array<std::int8_t, 91>, 91> advisor_shape;
+extern const SquareTable<std::uint8_t> advisor_home;  // 1 on d0 and f9, 2 on f0 and d9
+constexpr std::array<int, 4> advisor_shape_of = {3, 0, 1, 3};
+inline int advisor_shape(Square a, Square b) { return advisor_shape_of[advisor_home[a] | advisor_home[b]]; }
 constexpr std::array<int, 2> gap_file = {5, 3};  // shape 0 leaves f open, shape 1 d
-extern const std::array<std::array<int, 2>, 91> gap_rook_bonus;  // [point][shape], Black rook's view
+extern const SquareTable<std::array<std::int8_t, 2>> gap_rook_bonus;  // [square][shape], Black rook's view
 
 // ---- King safety ----
-// A zone table per king colour, [king colour][point]: the White king's zone,
+// A zone table per king colour, [king colour][square]: the White king's zone,
 // then the Black king's (the same mirrored across the river, or turned by 180
 // degrees where the term says so); the bits name enemy pieces near that king.
-using ZoneTable = std::array<std::array<int, 91>, 2>;
+using ZoneTable = std::array<SquareTable<std::int16_t>, 2>;
 extern const ZoneTable zone_rook_first;
 extern const ZoneTable zone_rook_second;
 extern const ZoneTable zone_knights;
@@ -101,7 +121,7 @@ extern const ZoneTable exposed_zone_d;
 extern const ZoneTable exposed_zone_f;
 extern const ZoneTable exposed_cannon_d;
 extern const ZoneTable exposed_cannon_f;
-// King point -> 0..8 (d0 e0 f0 d1 ... f2, Black turned by 180 degrees); -1 outside the palace.
+// King square -> 0..8 (d0 e0 f0 d1 ... f2, Black turned by 180 degrees); -1 outside its palace.
 extern const ZoneTable palace_index;
 extern const std::array<int, 512> threat_type;
 extern std::array<std::int16_t, 16384> king_danger;
@@ -111,22 +131,22 @@ extern std::array<std::array<ScreenTable, 9>, 2> neighbour_block;
 constexpr int NEAR_BIT = 1 << 13;
 extern const std::array<int, 32> exposed_king;
 extern const std::array<int, 256> pawn_class;  // [advisors * 64 + shape * 16 + palace index]
-extern const std::array<std::array<std::int8_t, 13>, 91> pawn_danger;  // [point][class], White king's view
+extern const SquareTable<std::array<std::int8_t, 13>> pawn_danger;  // [square][class], White king's view
 extern const std::array<int, 128> bare_palace;
 extern const ZoneTable bare_rook_zone;    // enemy rook on ranks 0-5 (turned for Black)
 extern const ZoneTable bare_knight_zone;  // enemy knight on c-g of ranks 0-3
 extern const ZoneTable bare_pawn_zone;    // enemy pawn on d1-f2
-// Flags of palace_knights by what stands where, per king colour.
+// Flags of palace_knights by what stands where.
 extern const ZoneTable palace_knight_flags_knight;
 extern const ZoneTable palace_knight_flags_king;
 extern const ZoneTable palace_knight_flags_cannon;
 extern const std::array<int, 256> palace_attack_weight;
-// The points a king can step to inside its palace, and the mask of used class fields.
+// The squares a king can step to inside its palace, and the mask of used class fields.
 struct KingExits {
-    std::array<std::int8_t, 3> point;  // a two-exit point repeats its first exit
-    std::int8_t mask;                  // 0x3F three exits, 0x4F two, 0 outside a palace
+    std::array<std::uint8_t, 3> square;  // a two-exit point repeats its first exit
+    std::uint8_t mask;                   // 0x3F three exits, 0x4F two, 0 outside a palace
 };
-extern const std::array<KingExits, 91> king_exit_record;
+extern const SquareTable<KingExits> king_exit_record;
 extern const std::array<std::array<int, SLOT_COUNT>, 2> exit_class;  // [king colour][slot]
 extern const std::array<int, 256> exit_category;
 extern const std::array<std::array<int, 4>, 17> exit_penalty;  // [non-pawn pieces][category]
@@ -136,15 +156,5 @@ using KnightTable = std::array<std::array<std::array<std::int8_t, 91>, SLOT_COUN
 extern const KnightTable knight_front;  // piece on the point in front
 extern const KnightTable knight_back;   // piece on the point behind
 extern const KnightTable knight_edge;   // piece on the inner neighbour of an edge knight
-extern const std::array<int, 91> edge_inner;           // that neighbour; 90 for none
+extern const std::array<int, 91> edge_inner_step;      // Square step to that neighbour; 0 for none
 extern const std::array<int, 91> knight_bishop_point;  // 1 White's, 2 Black's elephant points
-
-// ---- Reading the Board by point and slot ----
-// Slots of White's pieces; Black's are one higher, a second piece of a kind two higher.
-constexpr int SLOT_KING = 2, SLOT_ADVISOR = 4, SLOT_BISHOP = 8, SLOT_KNIGHT = 12;
-constexpr int SLOT_ROOK = 16, SLOT_CANNON = 20, SLOT_PAWN = 24;
-// The point of the piece holding a slot; 90 when that piece is off the board.
-inline int slot_point(const Board& b, int slot) { return square_to_90[b.slot_square[slot]]; }
-// The slot of the piece on a playable point (p < 90): 0 when empty or slotless.
-inline int point_slot(const Board& b, int p) { return b.square_slot[square_from_90[p]]; }
-inline int point_slot(const Board& b, int rank, int file) { return b.square_slot[square_of(file, rank)]; }

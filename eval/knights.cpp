@@ -5,17 +5,16 @@
 
 namespace {
 
-// One knight of colour c at p, from its own side's view.
-int knight_value(const Board& b, int p, int c) {
-    const int r = point_rank[p];
-    // The leg point towards the enemy and the one behind, 9 points apart.
-    const int ahead = c == WHITE ? 9 : -9;
-    const int own_rank = c == WHITE ? r : 9 - r;
+// One knight of colour c on square sq, from its own side's view.
+int knight_value(const Board& b, Square sq, int c) {
+    const int p = square_to_90[sq];
+    const int own_rank = c == WHITE ? square_rank(sq) : 9 - square_rank(sq);
+    // The leg points towards the enemy and behind, one rank away.
+    const int ahead = forward_step[c];
     int v = 0;
-    if (own_rank <= 6) v += knight_front[c][point_slot(b, p + ahead)][p];
-    if (own_rank >= 6) v += knight_back[c][point_slot(b, p - ahead)][p];
-    const int inner = edge_inner[p];
-    if (inner != NO_POINT) v += knight_edge[c][point_slot(b, inner)][p];
+    if (own_rank <= 6) v += knight_front[c][b.square_slot[sq + ahead]][p];
+    if (own_rank >= 6) v += knight_back[c][b.square_slot[sq - ahead]][p];
+    if (const int step = edge_inner_step[p]) v += knight_edge[c][b.square_slot[sq + step]][p];
     if (knight_bishop_point[p] == 1 + c &&
         (point_relation[p][slot_point(b, SLOT_BISHOP + c)] == REL_ELEPHANT ||
          point_relation[p][slot_point(b, SLOT_BISHOP + 2 + c)] == REL_ELEPHANT))
@@ -24,13 +23,13 @@ int knight_value(const Board& b, int p, int c) {
 }
 
 int knights_side(const Board& b, int c) {
-    const int first = slot_point(b, SLOT_KNIGHT + c), second = slot_point(b, SLOT_KNIGHT + 2 + c);
+    const Square first = b.slot_square[SLOT_KNIGHT + c], second = b.slot_square[SLOT_KNIGHT + 2 + c];
     int v = 0;
-    if (first != NO_POINT) {
+    if (first) {
         v += knight_value(b, first, c);
-        if (point_relation[first][second] == REL_KNIGHT) v += 9;
+        if (point_relation[square_to_90[first]][square_to_90[second]] == REL_KNIGHT) v += 9;
     }
-    if (second != NO_POINT) v += knight_value(b, second, c);
+    if (second) v += knight_value(b, second, c);
     return v;
 }
 

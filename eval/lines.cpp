@@ -10,8 +10,8 @@ constexpr bool slot_of_colour(int slot, int colour) { return slot >= 2 && (slot 
 
 // Score of one rook from its own side's view: boxed in by its own pieces,
 // trapped, or short of room on its lines.
-int rook_lines(const Board& b, int p, int colour) {
-    const int r = point_rank[p], f = point_file[p];
+int rook_lines(const Board& b, Square sq, int colour) {
+    const int r = square_rank(sq), f = square_file(sq);
     const LineScan& file = file_scan[r][b.file_bits[f]];
     const LineScan& rank = rank_scan[f][b.rank_bits[r]];
     int v = 0;
@@ -25,7 +25,7 @@ int rook_lines(const Board& b, int p, int colour) {
         const bool high_own = rank.high > 8 || slot_of_colour(point_slot(b, r, rank.high), colour);
         if (low_own && high_own) v -= 10;
     }
-    if (file.count + rank.count <= 2) v += rook_trap[colour == WHITE ? p : point_turned[p]];
+    if (file.count + rank.count <= 2) v += rook_trap[colour == WHITE ? sq : square_turned(sq)];
     return v + file.value + rank.value;
 }
 
@@ -41,20 +41,21 @@ constexpr std::array<int, SLOT_COUNT> between_class = [] {
     return t;
 }();
 
-bool knight_move_from(const Board& b, int p, int first_knight_slot) {
+bool knight_move_from(const Board& b, Square sq, int first_knight_slot) {
+    const int p = square_to_90[sq];
     return point_relation[p][slot_point(b, first_knight_slot)] == REL_KNIGHT ||
            point_relation[p][slot_point(b, first_knight_slot + 2)] == REL_KNIGHT;
 }
 
-int rook_pair(const Board& b, int white, int black) {
-    const int relation = point_relation[white][black];
-    if (relation >= REL_KNIGHT) return 0;
-    const int r = point_rank[white], f = point_file[white];
-    const bool on_file = relation <= REL_ABOVE;
+int rook_pair(const Board& b, Square white, Square black) {
+    const int r = square_rank(white), f = square_file(white);
+    const bool on_file = square_file(black) == f;
+    if (!on_file && square_rank(black) != r) return 0;
     const LineTriples& t = on_file ? file_triples[b.file_bits[f]][r] : rank_triples[b.rank_bits[r]][f];
-    const bool low_side = relation == REL_BELOW || relation == REL_LEFT;
+    // Below on the file or left on the rank: the lower side of the triples.
+    const bool low_side = black < white;
     const auto& side = low_side ? t.low : t.high;
-    if (side[1] != (on_file ? point_rank[black] : point_file[black])) return 0;
+    if (side[1] != (on_file ? square_rank(black) : square_file(black))) return 0;
     const int screen = on_file ? point_slot(b, side[0], f) : point_slot(b, r, side[0]);
     const int cls = between_class[screen];
     if (on_file) {
@@ -80,9 +81,8 @@ constexpr std::array<std::array<int, 10>, 2> between_back_rank = [] {
 // An enemy rook that sees the back-rank point of the open file x.
 bool rook_sees_gap(const Board& b, int rook_slot, int x, int king_colour) {
     for (int s : {rook_slot, rook_slot + 2}) {
-        const int p = slot_point(b, s);
-        if (p != NO_POINT && point_file[p] == x &&
-            (b.file_bits[x] & between_back_rank[king_colour][point_rank[p]]) == 0)
+        const Square sq = b.slot_square[s];
+        if (sq != 0 && square_file(sq) == x && (b.file_bits[x] & between_back_rank[king_colour][square_rank(sq)]) == 0)
             return true;
     }
     return false;
@@ -91,42 +91,42 @@ bool rook_sees_gap(const Board& b, int rook_slot, int x, int king_colour) {
 // The cannons on a king's file behind exactly two screens, and the enemy rooks
 // at the gap of a missing home advisor; the king's side's view (a penalty is negative).
 int king_file_side(const Board& b, int colour) {
-    const int k = slot_point(b, SLOT_KING + colour);
+    const Square k = b.slot_square[SLOT_KING + colour];
     if (palace_index[colour][k] < 0) return 0;
     const int enemy = 1 - colour;
-    const int r = point_rank[k], f = point_file[k];
+    const int r = square_rank(k), f = square_file(k);
     const FileScreens& e = colour == WHITE ? file_screens_white[b.file_bits[f]][r]
                                            : file_screens_black[b.file_bits[f]][9 - r];
-    const int cannons = file_cannon_bits[slot_point(b, SLOT_CANNON + enemy)][f] |
-                        file_cannon_bits[slot_point(b, SLOT_CANNON + 2 + enemy)][f];
+    const int cannons = file_cannon_bits[b.slot_square[SLOT_CANNON + enemy]][f] |
+                        file_cannon_bits[b.slot_square[SLOT_CANNON + 2 + enemy]][f];
     if ((cannons & e.cannon_mask) == 0) return 0;
     const ScreenTable& penalty = colour == WHITE ? file_screen_white_king : file_screen_black_king;
     int v = -penalty[point_slot(b, e.near, f)][point_slot(b, e.far, f)];
 
-    constexpr std::array<int, 2> home = {4, 85};  // e0, e9
+    constexpr std::array<Square, 2> home = {square_of(4, 0), square_of(4, 9)};
     if (k != home[colour]) return v;
-    const int shape = advisor_shape[slot_point(b, SLOT_ADVISOR + colour)][slot_point(b, SLOT_ADVISOR + 2 + colour)];
+    const int shape = advisor_shape(b.slot_square[SLOT_ADVISOR + colour], b.slot_square[SLOT_ADVISOR + 2 + colour]);
     if (shape >= 2) return v;
     for (int s : {SLOT_ROOK + enemy, SLOT_ROOK + 2 + enemy}) {
-        const int p = slot_point(b, s);
-        v -= gap_rook_bonus[colour == WHITE ? p : point_turned[p]][shape];
+        const Square sq = b.slot_square[s];
+        v -= gap_rook_bonus[colour == WHITE ? sq : square_turned(sq)][shape];
     }
     // Black's shape is told from Black's own side, so its open file is the other one.
     const int x = gap_file[colour == WHITE ? shape : 1 - shape];
     if (rook_sees_gap(b, SLOT_ROOK + enemy, x, colour))
-        v -= point_file[slot_point(b, SLOT_KING + enemy)] == x ? 64 : 24;
+        v -= square_file(b.slot_square[SLOT_KING + enemy]) == x ? 64 : 24;
     return v;
 }
 
 // Cannons on a king's rank behind exactly two screens; the king's side's view.
 int king_rank_side(const Board& b, int colour) {
-    const int k = slot_point(b, SLOT_KING + colour);
+    const Square k = b.slot_square[SLOT_KING + colour];
     if (palace_index[colour][k] < 0) return 0;
     const int enemy = 1 - colour;
-    const int r = point_rank[k];
-    const RankScreens& e = rank_screens[b.rank_bits[r]][point_file[k] - 3];
-    const int m = (rank_cannon_bits[slot_point(b, SLOT_CANNON + enemy)][r] |
-                   rank_cannon_bits[slot_point(b, SLOT_CANNON + 2 + enemy)][r]) &
+    const int r = square_rank(k);
+    const RankScreens& e = rank_screens[b.rank_bits[r]][square_file(k) - 3];
+    const int m = (rank_cannon_bits[b.slot_square[SLOT_CANNON + enemy]][r] |
+                   rank_cannon_bits[b.slot_square[SLOT_CANNON + 2 + enemy]][r]) &
                   e.cannon_mask;
     if (m == 0) return 0;
     const ScreenTable& penalty = colour == WHITE ? rank_screen_white_king : rank_screen_black_king;
@@ -140,26 +140,20 @@ int king_rank_side(const Board& b, int colour) {
 
 int eval_rook_mobility(const Board& b) {
     int v = 0;
-    for (int s : {SLOT_ROOK + 1, SLOT_ROOK + 3}) {
-        const int p = slot_point(b, s);
-        if (p != NO_POINT) v -= rook_lines(b, p, BLACK);
-    }
-    for (int s : {SLOT_ROOK, SLOT_ROOK + 2}) {
-        const int p = slot_point(b, s);
-        if (p != NO_POINT) v += rook_lines(b, p, WHITE);
-    }
+    for (int s : {SLOT_ROOK + 1, SLOT_ROOK + 3})
+        if (b.slot_square[s]) v -= rook_lines(b, b.slot_square[s], BLACK);
+    for (int s : {SLOT_ROOK, SLOT_ROOK + 2})
+        if (b.slot_square[s]) v += rook_lines(b, b.slot_square[s], WHITE);
     return v;
 }
 
 int eval_rook_pairs(const Board& b) {
     int v = 0;
     for (int w : {SLOT_ROOK, SLOT_ROOK + 2}) {
-        const int pw = slot_point(b, w);
-        if (pw == NO_POINT) continue;
-        for (int k : {SLOT_ROOK + 1, SLOT_ROOK + 3}) {
-            const int pk = slot_point(b, k);
-            if (pk != NO_POINT) v += rook_pair(b, pw, pk);
-        }
+        const Square white = b.slot_square[w];
+        if (white == 0) continue;
+        for (int k : {SLOT_ROOK + 1, SLOT_ROOK + 3})
+            if (b.slot_square[k]) v += rook_pair(b, white, b.slot_square[k]);
     }
     return v;
 }
