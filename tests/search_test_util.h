@@ -23,6 +23,12 @@
 
 namespace search_test {
 
+// Where the channel points when no test listens.
+inline int quiet_fd() {
+    static const int fd = ::open("/dev/null", O_RDWR);
+    return fd;
+}
+
 inline void init_engine_once() {
     static bool done = false;
     if (done) return;
@@ -38,28 +44,27 @@ inline void init_engine_once() {
     eval_read_options();
     search_threads_create();
     search_reset();
-    const int quiet = ::open("/dev/null", O_RDWR);
-    channel_open_fds(quiet, quiet);
+    channel_open_fds(quiet_fd(), quiet_fd());
 }
 
-// Collects what the search writes on the channel.
+// Collects what the search writes on the channel, and feeds it command lines.
 struct OutputPipe {
     int fds[2] = {-1, -1};
+    int in[2] = {-1, -1};
     OutputPipe() {
-        if (::pipe(fds) != 0) return;
+        if (::pipe(fds) != 0 || ::pipe(in) != 0) return;
         ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
         ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
-        int in[2];
-        if (::pipe(in) == 0) {
-            ::close(in[1]);
-            channel_open_fds(in[0], fds[1]);
-        }
+        channel_open_fds(in[0], fds[1]);
     }
     ~OutputPipe() {
-        const int quiet = ::open("/dev/null", O_RDWR);
-        channel_open_fds(quiet, quiet);
-        ::close(fds[0]);
-        ::close(fds[1]);
+        channel_open_fds(quiet_fd(), quiet_fd());
+        for (int fd : {fds[0], fds[1], in[0], in[1]}) ::close(fd);
+    }
+    // A command that the search will read at one of its periodic checks.
+    void send(const char* line) {
+        const std::string text = std::string(line) + "\n";
+        if (::write(in[1], text.data(), text.size()) < 0) return;
     }
     std::vector<std::string> lines() {
         std::string text;

@@ -1,0 +1,417 @@
+// The engine as a front end sees it: "go" and its lines through the real
+// binary, the threads, and a whole game of the engine against itself.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "board/moves.h"
+#include "shell/notation.h"
+#include "tests/search_test_util.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// One engine process on pipes; its standard error goes to a file.
+class Engine {
+public:
+    Engine() {
+        char path[] = "/tmp/tavrin-stderr-XXXXXX";
+        const int err = ::mkstemp(path);
+        stderr_path_ = path;
+        int in[2], out[2];
+        if (err < 0 || ::pipe(in) != 0 || ::pipe(out) != 0) return;
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::dup2(in[0], STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err, STDERR_FILENO);
+            for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            ::execl(TAVRIN_ENGINE_PATH, TAVRIN_ENGINE_PATH, static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        ::close(in[0]);
+        ::close(out[1]);
+        ::close(err);
+        to_engine_ = in[1];
+        from_engine_ = out[0];
+    }
+    ~Engine() {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+        if (to_engine_ >= 0) ::close(to_engine_);
+        if (from_engine_ >= 0) ::close(from_engine_);
+        ::unlink(stderr_path_.c_str());
+    }
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    void send(const std::string& line) {
+        const std::string text = line + "\n";
+        if (::write(to_engine_, text.data(), text.size()) < 0) return;
+    }
+
+    // The next line, or false when none comes within the time.
+    bool read_line(std::string& line, double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const std::size_t lf = buffer_.find('\n');
+            if (lf != std::string::npos) {
+                line = buffer_.substr(0, lf);
+                if (!line.empty() && line.back() == '\r') line.pop_back();
+                buffer_.erase(0, lf + 1);
+                return true;
+            }
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - Clock::now()).count();
+            if (left <= 0) return false;
+            pollfd p = {from_engine_, POLLIN, 0};
+            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
+            char chunk[4096];
+            const ssize_t n = ::read(from_engine_, chunk, sizeof chunk);
+            if (n <= 0) return false;
+            buffer_.append(chunk, static_cast<std::size_t>(n));
+        }
+    }
+
+    // Lines up to and including the first that begins with `prefix`; empty when it never comes.
+    std::vector<std::string> read_until(const std::string& prefix, double seconds) {
+        std::vector<std::string> lines;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        std::string line;
+        for (;;) {
+            const double left = std::chrono::duration<double>(end - Clock::now()).count();
+            if (left <= 0 || !read_line(line, left)) return {};
+            lines.push_back(line);
+            if (line.rfind(prefix, 0) == 0) return lines;
+        }
+    }
+
+    // Lines that arrive within the time, none of them awaited.
+    std::vector<std::string> drain(double seconds) {
+        std::vector<std::string> lines;
+        std::string line;
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        for (;;) {
+            const double left = std::chrono::duration<double>(end - Clock::now()).count();
+            if (left <= 0 || !read_line(line, left)) return lines;
+            lines.push_back(line);
+        }
+    }
+
+    // The exit code, or -1 when the process is still running after the time.
+    int wait_exit(double seconds) {
+        const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+        while (Clock::now() < end) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        return -1;
+    }
+
+    std::string error_text() const {
+        std::ifstream f(stderr_path_);
+        std::stringstream s;
+        s << f.rdbuf();
+        return s.str();
+    }
+
+    // Start-up: the banner, then the engine is ready for commands.
+    bool start() {
+        std::string banner;
+        return pid_ > 0 && read_line(banner, 30.0);
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    int to_engine_ = -1;
+    int from_engine_ = -1;
+    std::string buffer_;
+    std::string stderr_path_;
+};
+
+// Generous: sanitizer builds on a loaded two-core machine are slow.
+constexpr double LONG_WAIT = 120.0;
+
+bool starts_with(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
+std::string word_after(const std::string& line, const std::string& word) {
+    std::istringstream in(line);
+    std::string w;
+    while (in >> w)
+        if (w == word && in >> w) return w;
+    return "";
+}
+
+// Whether the move text is a legal move of the position.
+bool is_legal(Board& b, const std::string& text) {
+    const Move m = move_parse(text.c_str());
+    MoveList legal;
+    list_legal_moves(legal, b);
+    for (int i = 0; i < legal.count; ++i)
+        if (legal.moves[i] == m) return true;
+    return false;
+}
+
+bool sanitizer_report(const std::string& text) {
+    return text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos;
+}
+
+}  // namespace
+
+TEST(Go, DepthOneGivesALegalBestMove) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("position startpos");
+    e.send("go depth 1");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    static Board b;
+    board_from_fen(b, START_FEN);
+    EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
+}
+
+TEST(Go, LinesOfOneSearchComeInOrder) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 1");
+    e.send("position startpos moves h2e2 h9g7");
+    e.send("go depth 4");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "time limit(0.0s, 0.0s)");
+    for (std::size_t i = 1; i + 2 < lines.size(); ++i) EXPECT_TRUE(starts_with(lines[i], "info ")) << lines[i];
+    EXPECT_TRUE(starts_with(lines[lines.size() - 2], "info hashfull ")) << lines[lines.size() - 2];
+    const std::string& best = lines.back();
+    // "bestmove M ponder P score S time T nps N depth D nodes K"
+    EXPECT_EQ(word_after(best, "depth"), "4") << best;
+    EXPECT_NE(word_after(best, "ponder"), "") << best;
+    EXPECT_NE(word_after(best, "nodes"), "") << best;
+    // The best lines before it show the depths one by one.
+    int deepest = 0;
+    for (const std::string& l : lines)
+        if (starts_with(l, "info thread 0 depth ")) deepest = std::max(deepest, std::stoi(word_after(l, "depth")));
+    EXPECT_EQ(deepest, 4);
+}
+
+TEST(Go, TimeLimitLineForEachKindOfClock) {
+    struct Case {
+        const char* ponder_option;
+        const char* words;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"false", "wtime 300000", "time limit(5.9s, 18.9s)"},
+        {"true", "wtime 300000", "time limit(7.4s, 18.9s)"},
+        {"false", "wtime 500", "time limit(0.1s, 0.1s)"},
+        {"false", "movetime 2000", "time limit(10.0s, 2.0s)"},
+        {"false", "movetime 2000 mintime 1500", "time limit(1.5s, 2.0s)"},
+        {"false", "wtime 300000 movestogo 40 winc 1000", "time limit(6.3s, 20.2s)"},
+        {"false", "btime 300000", "time limit(0.0s, 0.0s)"},
+    };
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 1");
+    for (const Case& c : cases) {
+        e.send(std::string("setoption name Ponder value ") + c.ponder_option);
+        // The depth limit keeps every search short.
+        e.send(std::string("go depth 1 ") + c.words);
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty()) << c.words;
+        EXPECT_EQ(lines.front(), c.expected) << c.words;
+    }
+}
+
+TEST(Go, OneLegalMoveSearchesOneIteration) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    // Black is in check and has a single move; the clock would allow seconds.
+    // (A second thread would go on until its next check and report its depth.)
+    e.send("setoption name Threads value 1");
+    e.send("position fen 3Rkab2/9/6n2/p1p1p1p2/4c4/P1P1r3p/5r3/4B4/4A4/3K1AB2 b - - 0 1");
+    e.send("go btime 600000");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(word_after(lines.back(), "depth"), "1") << lines.back();
+}
+
+TEST(Go, MissingArgumentEndsTheProcess) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("go depth");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 1);
+    EXPECT_NE(e.error_text().find("parse_go(): missing argument"), std::string::npos);
+}
+
+TEST(Go, MateIsFoundThroughTheProtocol) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("position fen 9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1");
+    e.send("go depth 6");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(word_after(lines.back(), "score"), "29997") << lines.back();
+    bool mate_line = false;
+    for (const std::string& l : lines) mate_line |= starts_with(l, "info depth ") && word_after(l, "score") == "29997";
+    EXPECT_TRUE(mate_line);
+}
+
+// ---------------------------------------------------------------- threads
+
+TEST(ThreadsGo, InfiniteEndsOnlyAtStopAndAnswersIsready) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 4");
+    e.send("position startpos");
+    e.send("go infinite");
+    e.send("isready");
+    const std::vector<std::string> before = e.read_until("readyok", LONG_WAIT);
+    ASSERT_FALSE(before.empty());
+    for (const std::string& l : before) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+    for (const std::string& l : e.drain(0.3)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+    e.send("stop");
+    const std::vector<std::string> after = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(after.empty());
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+TEST(ThreadsGo, PonderhitLetsTheLimitsEndTheSearch) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 3");
+    e.send("position startpos moves h2e2");
+    e.send("go ponder depth 2");
+    for (const std::string& l : e.drain(0.3)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+    e.send("ponderhit");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    e.send("isready");
+    const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
+    ASSERT_EQ(rest.size(), 1u);  // nothing more from that search
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+TEST(ThreadsGo, EveryThreadCountPlaysALegalMove) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    static Board b;
+    board_from_fen(b, "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
+    e.send("position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
+    // Out of range and non-numeric counts fall back into 1..4.
+    for (const char* threads : {"1", "2", "3", "4", "0", "9", "-2", "many"}) {
+        e.send(std::string("setoption name Threads value ") + threads);
+        e.send("go depth 4");
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty()) << threads;
+        EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << threads << ": " << lines.back();
+    }
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+TEST(ThreadsGo, QuitDuringASearchEndsCleanly) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 4");
+    e.send("position startpos");
+    e.send("go infinite");
+    e.drain(0.2);
+    e.send("quit");
+    const std::vector<std::string> lines = e.read_until("bye", LONG_WAIT);
+    EXPECT_FALSE(lines.empty());
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+// The same dialogue inside this process, where a thread sanitizer sees the
+// helper threads and the interpreter side by side.
+TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
+    using namespace search_test;
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "4");
+    static Board b;
+    const char* fen = "2baka2r/1r7/2ncb2c1/p1p1p3p/5np2/2P3P2/P3P2CP/2N1BCN2/9/2RAKAB1R b - - 0 1";
+    board_from_fen(b, fen);
+
+    OutputPipe out;
+    go(fen, "depth 5");
+    std::string best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    EXPECT_EQ(search_thread_count, 4);
+    for (int t = 1; t < 4; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
+
+    // "stop" read at the first periodic check: the first iteration still completes.
+    out.send("stop");
+    go(fen, "infinite");
+    best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    EXPECT_FALSE(engine_flags.result_pending.load());
+
+    // "ponderhit" ends the pondering; the depth limit then ends the search.
+    out.send("ponderhit");
+    go(fen, "ponder depth 1");
+    best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    option_setup();
+}
+
+// ---------------------------------------------------------------- a game
+
+TEST(Play, TwoEnginesPlayALegalGame) {
+    Engine red, black;
+    ASSERT_TRUE(red.start());
+    ASSERT_TRUE(black.start());
+    static Board b;
+    board_from_fen(b, START_FEN);
+    std::string moves;
+    int plies = 0;
+    const int max_plies = 80;
+    for (; plies < max_plies; ++plies) {
+        MoveList legal;
+        list_legal_moves(legal, b);
+        if (legal.count == 0 || position_repeats(b)) break;
+        Engine& e = plies % 2 == 0 ? red : black;
+        e.send("position startpos" + (moves.empty() ? std::string() : " moves" + moves));
+        e.send("go movetime 40");
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty()) << "ply " << plies;
+        const std::string m = lines.back().substr(9, 4);
+        ASSERT_TRUE(is_legal(b, m)) << "ply " << plies << ": " << m << " after" << moves;
+        const Move move = move_parse(m.c_str());
+        board_set_move_at(b, b.history_size, move | (move_gives_check(move, b) ? MOVE_CHECK_BIT : 0));
+        UndoInfo u;
+        play_move(b, move, u);
+        moves += " " + m;
+    }
+    EXPECT_GT(plies, 10);
+    for (Engine* e : {&red, &black}) {
+        e->send("quit");
+        EXPECT_EQ(e->wait_exit(LONG_WAIT), 0);
+        EXPECT_FALSE(sanitizer_report(e->error_text())) << e->error_text();
+    }
+}
