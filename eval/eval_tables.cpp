@@ -14,7 +14,7 @@ namespace {
 constexpr int rank_of(int p) { return p / 9; }
 constexpr int file_of(int p) { return p % 9; }
 constexpr int point_at(int rank, int file) { return rank * 9 + file; }
-constexpr int turned(int p) { return p == NO_POINT ? NO_POINT : 89 - p; }
+constexpr int turned(int p) { return 89 - p; }
 // The square mirrored across the river, files kept: the White king's zones read for Black.
 constexpr Square upside_down(Square s) { return (15 - (s >> 4)) * 16 + (s & 15); }
 
@@ -58,26 +58,6 @@ constexpr bool files_f_i(int f) { return f >= 5; }
 
 // ---------------------------------------------------------------- geometry
 
-constexpr std::array<int, 91> point_rank = [] {
-    std::array<int, 91> t{};
-    for (int p = 0; p < 90; ++p) t[p] = rank_of(p);
-    t[NO_POINT] = 10;
-    return t;
-}();
-
-constexpr std::array<int, 91> point_file = [] {
-    std::array<int, 91> t{};
-    for (int p = 0; p < 90; ++p) t[p] = file_of(p);
-    t[NO_POINT] = 9;
-    return t;
-}();
-
-constexpr std::array<int, 91> point_turned = [] {
-    std::array<int, 91> t{};
-    for (int p = 0; p <= 90; ++p) t[p] = turned(p);
-    return t;
-}();
-
 constexpr std::array<std::array<std::uint8_t, 128>, 91> point_relation = [] {
     std::array<std::array<std::uint8_t, 128>, 91> t{};
     for (auto& row : t) row.fill(REL_NONE);
@@ -108,24 +88,6 @@ constexpr SquareTable<std::array<std::int16_t, 9>> file_cannon_bits = [] {
     SquareTable<std::array<std::int16_t, 9>> t{};
     for (int r = 0; r < 10; ++r)
         for (int f = 0; f < 9; ++f) t[square_of(f, r)][f] = static_cast<std::int16_t>(1 << (9 - r));
-    return t;
-}();
-
-constexpr std::array<int, SLOT_COUNT> slot_kind = [] {
-    std::array<int, SLOT_COUNT> t{};
-    t[0] = t[1] = -1;
-    // K A B R N C P, in the order the screen rules name them.
-    constexpr int KIND_K = 0, KIND_A = 1, KIND_B = 2, KIND_R = 3, KIND_N = 4, KIND_C = 5, KIND_P = 6;
-    for (int s = 2; s < SLOT_COUNT; ++s) {
-        int kind = KIND_P;
-        if (s < SLOT_ADVISOR) kind = KIND_K;
-        else if (s < SLOT_BISHOP) kind = KIND_A;
-        else if (s < SLOT_KNIGHT) kind = KIND_B;
-        else if (s < SLOT_ROOK) kind = KIND_N;
-        else if (s < SLOT_CANNON) kind = KIND_R;
-        else if (s < SLOT_PAWN) kind = KIND_C;
-        t[s] = kind + (s & 1) * 7;
-    }
     return t;
 }();
 
@@ -435,8 +397,8 @@ constexpr bool is_rook_slot(int s) { return s >= SLOT_ROOK && s < SLOT_CANNON; }
 constexpr bool is_pawn_slot(int s) { return s >= SLOT_PAWN; }
 constexpr int slot_colour(int s) { return s & 1; }
 
-// Builds one of the knight tables from a rule (own colour, occupant slot, rank
-// and file in the knight's own view, knight's own rank) -> value.
+// Builds one of the knight tables from a rule over (the occupant is an enemy
+// rook, it is an enemy pawn, the knight's rank and file seen from its own side).
 template <class Rule>
 constexpr KnightTable knight_table(Rule rule) {
     KnightTable t{};
@@ -598,6 +560,25 @@ void build_screens() {
             }
         }
 }
+
+// Kind of the piece holding a slot: K A B R N C P for White, 7 more for Black; -1 none.
+constexpr std::array<int, SLOT_COUNT> slot_kind = [] {
+    std::array<int, SLOT_COUNT> t{};
+    t[0] = t[1] = -1;
+    // K A B R N C P, in the order the screen rules name them.
+    constexpr int KIND_K = 0, KIND_A = 1, KIND_B = 2, KIND_R = 3, KIND_N = 4, KIND_C = 5, KIND_P = 6;
+    for (int s = 2; s < SLOT_COUNT; ++s) {
+        int kind = KIND_P;
+        if (s < SLOT_ADVISOR) kind = KIND_K;
+        else if (s < SLOT_BISHOP) kind = KIND_A;
+        else if (s < SLOT_KNIGHT) kind = KIND_B;
+        else if (s < SLOT_ROOK) kind = KIND_N;
+        else if (s < SLOT_CANNON) kind = KIND_R;
+        else if (s < SLOT_PAWN) kind = KIND_C;
+        t[s] = kind + (s & 1) * 7;
+    }
+    return t;
+}();
 
 // Screen penalties as rules "near/far value", a later rule overwriting an
 // earlier one. Upper case names the cannon side's pieces, lower case the king

@@ -20,14 +20,10 @@ constexpr int SLOT_KING = 2, SLOT_ADVISOR = 4, SLOT_BISHOP = 8, SLOT_KNIGHT = 12
 constexpr int SLOT_ROOK = 16, SLOT_CANNON = 20, SLOT_PAWN = 24;
 // The point of the piece holding a slot; 90 when that piece is off the board.
 inline int slot_point(const Board& b, int slot) { return square_to_90[b.slot_square[slot]]; }
-// The slot of the piece on a playable point (p < 90): 0 when empty or slotless.
-inline int point_slot(const Board& b, int p) { return b.square_slot[square_from_90[p]]; }
+// The slot of the piece on a playable point: 0 when empty or slotless.
 inline int point_slot(const Board& b, int rank, int file) { return b.square_slot[square_of(file, rank)]; }
 
-// ---- Point geometry ----
-extern const std::array<int, 91> point_rank;  // 10 at 90
-extern const std::array<int, 91> point_file;  // 9 at 90
-extern const std::array<int, 91> point_turned; // 89 - p, the point seen from the other side
+// ---- Geometry ----
 // How q lies from p: 0 file below, 1 file above, 2 rank left, 3 rank right,
 // 4 knight's move, 5 elephant's move, 6 diagonal neighbour, 7 otherwise.
 extern const std::array<std::array<std::uint8_t, 128>, 91> point_relation;
@@ -43,8 +39,6 @@ extern const SquareTable<std::array<std::int16_t, 10>> rank_cannon_bits;
 extern const SquareTable<std::array<std::int16_t, 9>> file_cannon_bits;
 // The square seen from the other side of the board (turned by 180 degrees): 254 - s.
 constexpr Square square_turned(Square s) { return 254 - s; }
-// Kind of the piece holding a slot: K A B R N C P for White, 7 more for Black; -1 none.
-extern const std::array<int, SLOT_COUNT> slot_kind;
 
 // ---- Lines (built by eval_tables_init) ----
 // A rook's reach along a rank [file][rank_bits] or file [rank][file_bits]:
