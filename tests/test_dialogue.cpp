@@ -390,19 +390,55 @@ TEST_F(DialogueTest, NoInputLeavesTheEngineWaiting) {
     EXPECT_EQ(::waitpid(engine.pid, &status, WNOHANG), 0);
 }
 
-TEST_F(DialogueTest, GoDoesNotHang) {
-    // Whatever the search prints, the engine must come back to the loop and answer.
-    engine.send("go depth 1");
-    engine.send("isready");
-    std::string line;
-    while (!(line = engine.read_line()).empty() && line != "readyok\r\n") {
+// Dialogues around a running search. The lines a search prints as it goes
+// ("time limit", "info") come at times that depend on the machine and are
+// skipped; every other line must arrive in the order given.
+struct SearchDialogue {
+    const char* name;
+    std::vector<std::string> input;
+    std::vector<std::string> replies;  // a reply ending in '*' matches any line with that beginning
+};
+
+bool reply_matches(const std::string& got, const std::string& want) {
+    if (!want.empty() && want.back() == '*') return got.compare(0, want.size() - 1, want, 0, want.size() - 1) == 0;
+    return got == want;
+}
+
+TEST(Dialogue, AroundASearch) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::vector<SearchDialogue> cases = {
+        {"GoThenIsready", {"go depth 1", "isready", "quit"}, {"bestmove *", "readyok", "bye"}},
+        // While a search runs: "isready" is answered, "position" and "setoption" are dropped,
+        // and "stop" brings the bestmove line.
+        {"StopEndsAnInfiniteSearch",
+         {"go infinite", "isready", "position startpos moves h2e2", "setoption name Hash value 4", "stop",
+          "checkpos startpos", "isready", "quit"},
+         {"readyok", "bestmove *", "readyok", "bye"}},
+        {"PonderhitLetsTheSearchEnd", {"go ponder depth 2", "ponderhit"}, {"bestmove *"}},
+        {"QuitDuringASearch", {"go infinite", "quit"}, {"bye"}},
+        // No search to end: nothing is printed.
+        {"StopAndPonderhitWhenIdle", {"stop", "ponderhit", "isready", "quit"}, {"readyok", "bye"}},
+    };
+    for (const SearchDialogue& d : cases) {
+        SCOPED_TRACE(d.name);
+        EngineProcess engine;
+        start_engine(engine);
+        for (const std::string& line : d.input) engine.send(line);
+        std::vector<std::string> got;
+        while (got.size() < d.replies.size()) {
+            const std::string line = engine.read_line();
+            if (line.empty()) break;
+            if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
+            got.push_back(line.substr(0, line.find_first_of("\r\n")));
+        }
+        ASSERT_EQ(got.size(), d.replies.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], d.replies[i])) << got[i];
+        if (d.replies.back() == "bye") {
+            EXPECT_EQ(engine.wait_exit(), 0);
+            EXPECT_EQ(engine.read_errors(), "");
+        }
     }
-    EXPECT_EQ(line, "readyok\r\n");
-    engine.send("quit");
-    while (!(line = engine.read_line()).empty() && line != "bye\r\n") {
-    }
-    EXPECT_EQ(line, "bye\r\n");
-    EXPECT_EQ(engine.wait_exit(), 0);
 }
 
 }  // namespace
