@@ -30,7 +30,8 @@ struct SearchLimits {
 };
 extern SearchLimits search_limits;
 
-struct ThreadControl {
+// One cache line each: every node of a thread counts down its own record.
+struct alignas(64) ThreadControl {
     std::atomic<bool> active;          // thread 0: its search may be abandoned now
     std::atomic<bool> stop_requested;  // abandon the search at the next check
     std::atomic<bool> idle;            // left its search; set with release order

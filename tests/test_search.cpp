@@ -558,6 +558,30 @@ TEST(Search, SearchIsRepeatable) {
     option_setup();
 }
 
+TEST(Search, ScoreDropOfTwentyFivePointsAndMore) {
+    init_engine_once();
+    search_reset();
+    struct Case {
+        int depth, last, now;
+        bool dropped;
+    };
+    for (const Case& c : {Case{2, 100, 75, true}, Case{2, 100, 76, false}, Case{1, 100, 0, false},
+                          Case{5, -40, -65, true}}) {
+        RootInfo& r = root_infos[0];
+        r.last_score = c.last;
+        r.score_dropped = !c.dropped;
+        r.easy_move = r.stop_pending = true;
+        thread_results[0].best_depth = c.depth;
+        thread_results[0].best_score = c.now;
+        thread_results[0].best_pv[0] = 0;
+        report_best_line(0);
+        if (c.depth > 1) EXPECT_EQ(r.score_dropped, c.dropped) << c.last << " -> " << c.now;
+        // A drop cancels an easy move and a pending stop, so the search goes on.
+        EXPECT_EQ(r.easy_move, !c.dropped) << c.last << " -> " << c.now;
+        EXPECT_EQ(r.stop_pending, !c.dropped) << c.last << " -> " << c.now;
+    }
+}
+
 // ---------------------------------------------------------------- mates
 
 namespace {
@@ -639,6 +663,9 @@ TEST(Mate, FindsTheMatingMoveAndScore) {
         bool mate_line = false;
         for (const std::string& l : out.lines()) mate_line |= l.rfind("info depth ", 0) == 0;
         EXPECT_TRUE(mate_line) << c.fen;
+        // A mate ends the search even below the minimum depth.
+        go(c.fen, "depth 30 mindepth 20");
+        EXPECT_LT(thread_results[0].best_depth, 10) << c.fen;
     }
 }
 
