@@ -404,7 +404,9 @@ bool reply_matches(const std::string& got, const std::string& want) {
     return got == want;
 }
 
-TEST(Dialogue, AroundASearch) {
+// Threads* tests also run under ThreadSanitizer: the engine's standard error
+// must stay empty while its search threads work.
+TEST(ThreadsDialogue, AroundASearch) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
     ::signal(SIGPIPE, SIG_IGN);
     const std::vector<SearchDialogue> cases = {

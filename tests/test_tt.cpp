@@ -256,8 +256,10 @@ TEST_F(TTTest, TornEntryIsAMiss) {
 }
 
 // Threads storing and probing keys of a few overlapping buckets: every hit
-// must be a move and a value that were stored together.
-TEST_F(TTTest, ConcurrentStoresNeverMixEntries) {
+// must be a move and a value that were stored together. (Threads* tests also
+// run under ThreadSanitizer.)
+using ThreadsTT = TTTest;
+TEST_F(ThreadsTT, ConcurrentStoresNeverMixEntries) {
     constexpr int KEYS = 24;
     std::uint64_t keys[KEYS];
     std::uint64_t x = 0x9E3779B97F4A7C15ULL;
