@@ -128,14 +128,15 @@ int tool_bench(int argc, char** argv) {
     int n = 0;
     for (const char* fen : bench_positions) {
         board_from_fen(engine_board, fen);
-        total_seconds += search_to_depth(args.depth);
+        const double seconds = search_to_depth(args.depth);
+        total_seconds += seconds;
         std::int64_t nodes = 0;
         for (int t = 0; t < search_thread_count; ++t) nodes += search_threads[t].nodes;
         total_nodes += nodes;
         char best[8];
         move_text(thread_results[0].best_move, best, sizeof best);
-        std::printf("position %2d  bestmove %s  score %6d  nodes %lld\n", ++n, best, thread_results[0].best_score,
-                    static_cast<long long>(nodes));
+        std::printf("position %2d  bestmove %s  score %6d  nodes %10lld  time %6.0f\n", ++n, best,
+                    thread_results[0].best_score, static_cast<long long>(nodes), seconds * 1000.0);
     }
     const long long ms = static_cast<long long>(total_seconds * 1000.0);
     const long long nps = total_seconds > 0 ? static_cast<long long>(total_nodes / total_seconds) : 0;
