@@ -51,7 +51,7 @@ struct LineScan {
     std::int8_t low;    // nearest occupied rank below (file left), -1 if none
     std::int8_t high;   // nearest occupied rank above (file right), 10 (9) if none
     std::int8_t value;  // mobility value of the line
-    std::uint8_t flags; // LINE_* bits
+    std::uint8_t flags; // FILE_* or RANK_* bits below
     std::int8_t count;  // room to move on the line
 };
 constexpr int FILE_BOXED = 4, RANK_BOXED = 8;   // span of at most 2

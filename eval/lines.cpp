@@ -59,7 +59,7 @@ int rook_pair(const Board& b, Square white, Square black) {
     const int screen = on_file ? point_slot(b, side[0], f) : point_slot(b, r, side[0]);
     const int cls = between_class[screen];
     if (on_file) {
-        // A cannon between the rooks is no threat while its own knight guards it.
+        // A cannon between the rooks counts nothing while a knight of its side guards that side's rook.
         if (cls == 0 && knight_move_from(b, white, SLOT_KNIGHT)) return 0;
         if (cls == 1 && knight_move_from(b, black, SLOT_KNIGHT + 1)) return 0;
     }
@@ -67,7 +67,7 @@ int rook_pair(const Board& b, Square white, Square black) {
 }
 
 // Ranks strictly between a point of rank r and the back rank of the side
-// whose gap it aims at, as file bits: [gap side][r].
+// whose gap it aims at, as bits of a file's occupancy: [gap side][r].
 constexpr std::array<std::array<int, 10>, 2> between_back_rank = [] {
     std::array<std::array<int, 10>, 2> t{};
     for (int r = 0; r < 10; ++r)
