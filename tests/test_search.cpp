@@ -569,13 +569,14 @@ TEST(Search, ScoreDropOfTwentyFivePointsAndMore) {
                           Case{5, -40, -65, true}}) {
         RootInfo& r = root_infos[0];
         r.last_score = c.last;
-        r.score_dropped = !c.dropped;
+        // Start from the opposite flag, except at depth 1, where nothing may change.
+        r.score_dropped = c.depth > 1 && !c.dropped;
         r.easy_move = r.stop_pending = true;
         thread_results[0].best_depth = c.depth;
         thread_results[0].best_score = c.now;
         thread_results[0].best_pv[0] = 0;
         report_best_line(0);
-        if (c.depth > 1) EXPECT_EQ(r.score_dropped, c.dropped) << c.last << " -> " << c.now;
+        EXPECT_EQ(r.score_dropped, c.dropped) << c.last << " -> " << c.now;
         // A drop cancels an easy move and a pending stop, so the search goes on.
         EXPECT_EQ(r.easy_move, !c.dropped) << c.last << " -> " << c.now;
         EXPECT_EQ(r.stop_pending, !c.dropped) << c.last << " -> " << c.now;
