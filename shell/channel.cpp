@@ -40,10 +40,10 @@ int find_line_feed() {
 
 // True when a read would return at once. A pipe is ready when bytes wait or
 // its writer has gone; a terminal in line mode only when a whole line has been
-// typed; a regular file always.
+// typed; a regular file always; a closed or broken input at once, with an error.
 bool input_ready() {
     pollfd p = {channel.input, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && (p.revents & (POLLIN | POLLHUP | POLLERR)) != 0;
+    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
 }
 
 }  // namespace
@@ -68,11 +68,12 @@ bool channel_read_line(char* line) {
     }
     if (!input_ready()) return false;
     // End of input reads 0 bytes and is not treated specially: no line ever
-    // arrives and the loop goes on polling.
+    // arrives and the loop goes on polling. An input that fails to read (closed
+    // at start, a terminal hung up) is polled the same way.
     const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
                              static_cast<std::size_t>(LINE_SIZE - channel.buffered));
     if (n > 0) channel.buffered += static_cast<int>(n);
-    channel.input_ended = n == 0;
+    channel.input_ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
     p = find_line_feed();
     if (p >= 0) {
         deliver_line(line, p);
@@ -92,8 +93,8 @@ bool channel_read_line(char* line) {
 void channel_wait_input() {
     if (find_line_feed() >= 0) return;
     if (channel.input_ended) {
-        // Nothing to wait on: a closed pipe or the end of a file is always
-        // "ready". Pause as a polling loop would, and look again.
+        // Nothing to wait on: a closed pipe, the end of a file or a broken
+        // input is always "ready". Pause as a polling loop would, and look again.
         ::usleep(1000);
         return;
     }

@@ -9,7 +9,7 @@ void channel_open();
 void channel_open_fds(int input_fd, int output_fd);
 bool channel_read_line(char* line);  // line: LINE_SIZE bytes
 // Blocks until a line may be waiting: at once when a whole line is buffered,
-// else until input arrives; after the end of input, for 1 ms.
+// else until input arrives; after the end of input or a failed read, for 1 ms.
 void channel_wait_input();
 void channel_write_line(const char* text);
 void send_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -103,6 +104,27 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
     channel_wait_input();
     channel_wait_input();
     EXPECT_EQ(read_line(), "<none>");
+}
+
+// An input that cannot be read (standard input closed at start, or open for
+// writing only) is "ready" at every poll. The wait must then pause like the
+// polling loop, not return at once and spin the processor.
+TEST_F(ChannelTest, BrokenInputIsPolledWithPauses) {
+    const int closed = ::fcntl(in[0], F_DUPFD, 900);
+    ASSERT_GE(closed, 900);
+    ::close(closed);
+    const int write_only = ::open("/dev/null", O_WRONLY);
+    ASSERT_GE(write_only, 0);
+    for (int input : {closed, write_only}) {
+        channel_open_fds(input, out[1]);
+        const auto start = std::chrono::steady_clock::now();
+        for (int i = 0; i < 20; ++i) {
+            EXPECT_EQ(read_line(), "<none>") << input;
+            channel_wait_input();
+        }
+        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15)) << input;
+    }
+    ::close(write_only);
 }
 
 TEST_F(ChannelTest, RepliesEndWithCrLf) {
