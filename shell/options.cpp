@@ -87,8 +87,3 @@ bool option_value_flag(const char* name) {
     const char* v = option_get(name).value;
     return text_equal_icase(v, "true") || text_equal_icase(v, "yes") || text_equal_icase(v, "1");
 }
-
-int option_value_clamped(const char* name, int low, int high) {
-    const int v = option_value_int(name);
-    return v < low ? low : v > high ? high : v;
-}

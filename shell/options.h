@@ -6,6 +6,3 @@ bool option_assign(const char* name, const char* value);
 const char* option_value_text(const char* name);
 int option_value_int(const char* name);
 bool option_value_flag(const char* name);
-// The integer value brought into low..high. "setoption" stores any text, so
-// every reader whose value could break the engine reads through this.
-int option_value_clamped(const char* name, int low, int high);

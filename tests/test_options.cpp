@@ -1,5 +1,5 @@
-// The option table: lookups by name in any case, the three readers, and the
-// clamped reader that guards the values a front end may send out of range.
+// The option table: lookups by name in any case, the three readers, values
+// stored as given, and the fatal read of an unknown name.
 #include <climits>
 
 #include <gtest/gtest.h>
@@ -64,17 +64,6 @@ TEST_F(OptionsTest, IntegersReadLikeDecimalConversion) {
         EXPECT_EQ(option_value_int("Threads"), c.value) << '"' << c.text << '"';
         // The text itself is stored as given.
         EXPECT_STREQ(option_value_text("Threads"), c.text);
-    }
-}
-
-TEST_F(OptionsTest, ClampedReaderBringsValuesIntoRange) {
-    const struct {
-        const char* text;
-        int value;
-    } cases[] = {{"3", 3}, {"0", 1}, {"-7", 1}, {"9", 4}, {"lots", 1}, {"99999999999", 4}};
-    for (const auto& c : cases) {
-        option_assign("Threads", c.text);
-        EXPECT_EQ(option_value_clamped("Threads", 1, 4), c.value) << '"' << c.text << '"';
     }
 }
 
