@@ -17,7 +17,9 @@
 #include "board/moves.h"
 #include "shell/channel.h"
 #include "shell/engine.h"
+#include "search/tt.h"
 #include "shell/notation.h"
+#include "shell/options.h"
 #include "shell/ucci.h"
 
 namespace {
@@ -160,6 +162,74 @@ TEST(ShellHistory, TrimKeepsTheNewestEntries) {
     board_trim_history(b, 0);  // the move that led here always stays
     EXPECT_EQ(b.history_size, 1);
     EXPECT_NE(board_move_at(b, 0) & MOVE_CHECK_BIT, 0);
+}
+
+void run(std::string line) { ucci_execute(line.data()); }
+
+class ShellCommands : public ::testing::Test {
+protected:
+    void SetUp() override {
+        option_setup();
+        option_assign("Hash", "4");
+        tt_init();
+        tt_allocate();
+    }
+    void TearDown() override {
+        engine_flags.searching = false;
+        engine_flags.result_pending = false;
+        tt_free();
+        option_setup();
+    }
+};
+
+TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
+    const struct {
+        const char* line;
+        const char* hash_text;  // "Hash" afterwards
+        std::uint32_t size;     // table entries afterwards
+    } cases[] = {
+        {"setoption name Hash value 8", "8", 524288 + 3},
+        {"setoption name hash value 2", "2", 524288 + 3},  // stored, but the table keeps its size
+        {"setoption name HASH value 4", "4", 262144 + 3},
+        {"setoption name Hash", "4", 262144 + 3},           // no "value ": ignored
+        {"setoption value 8 name Hash", "4", 262144 + 3},   // "value " before "name ": ignored
+        {"setoption name Hash  value 8", "4", 262144 + 3},  // the name is "Hash ": no such option
+        {"setoption name Hash value 8 ", "8 ", 524288 + 3}, // the value runs to the end of the line
+    };
+    for (const auto& c : cases) {
+        run(c.line);
+        EXPECT_STREQ(option_value_text("Hash"), c.hash_text) << c.line;
+        EXPECT_EQ(trans_table.size, c.size) << c.line;
+    }
+    run("setoption name NullMove Pruning value Fail High");
+    EXPECT_STREQ(option_value_text("NullMove Pruning"), "Fail High");
+}
+
+TEST_F(ShellCommands, PositionOptionsAndTableAreLeftAloneOutsideTheIdleState) {
+    run("position fen 4k4/9/9/9/4P4/9/9/9/9/4K4 w - - 0 1");
+    const Board before = engine_board;
+    const std::uint64_t key = 0x1234;
+    tt_store(key, 3222, 5, BOUND_EXACT, 0);
+    Move m = 0;
+    int depth = 0, bound = 0, value = 0;
+    for (int state = 0; state < 2; ++state) {
+        engine_flags.searching = state == 0;
+        engine_flags.result_pending = state == 1;
+        run("position startpos moves h2e2");
+        run("setoption name Hash value 8");
+        run("setoption name Threads value 3");
+        run("ucinewgame");
+        run("go depth 1");
+        EXPECT_TRUE(board_equal(engine_board, before)) << state;
+        EXPECT_EQ(engine_board.key, before.key) << state;
+        EXPECT_STREQ(option_value_text("Threads"), "2") << state;
+        EXPECT_EQ(trans_table.size, 262144u + 3) << state;
+        EXPECT_TRUE(tt_probe(key, m, depth, bound, value)) << state;
+    }
+    engine_flags.searching = false;
+    engine_flags.result_pending = false;
+    run("ucinewgame");
+    EXPECT_FALSE(tt_probe(key, m, depth, bound, value));
 }
 
 // ---- The real engine over pipes ----
