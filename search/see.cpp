@@ -98,7 +98,8 @@ void see_add_attackers(AttackerList& list, const Board& b, Square t, int c) {
 
 void see_xray(AttackerList* lists, const Board& b, Square q, Square t) {
     const int p = b.squares[q];
-    if ((p & (PAWN | ROOK | CANNON)) != 0) {
+    // A king steps along a line like a rook: what stood behind it sees t afterwards.
+    if ((p & (PAWN | ROOK | CANNON | KING)) != 0) {
         const int away = -delta_line_step[t - q];
         const Square b1 = next_occupied(b, q, away);
         const int p1 = b.squares[b1];

@@ -52,6 +52,11 @@ TEST_F(See, Exchanges) {
         {"quiet move onto a pawn's point", "3k5/9/9/9/p8/9/9/9/9/R3K4 w - - 0 1", "a0a4", -500},
         {"king takes a defended piece", "3kr4/9/9/9/9/9/9/4n4/4K4/9 w - - 0 1", "e1e2", 200 - 10000},
         {"king takes an undefended piece", "3k5/9/9/9/9/9/9/4n4/4K4/9 w - - 0 1", "e1e2", 200},
+        // The king is the cannon's screen: once it stands on the target, the cannon has none.
+        {"a cannon screened by the capturing king stays out", "3k5/9/9/9/9/9/9/9/c3Kn3/9 w - - 0 1", "e1f1",
+         200},
+        // A rook behind the king on its line reaches the target once the king has left.
+        {"a rook behind the capturing king joins", "3k5/9/9/9/9/9/9/9/r3Kn3/9 w - - 0 1", "e1f1", 200 - 10000},
         // The rook is the cannon's screen: once it stands on the target, the cannon has none.
         {"a cannon screened by the capturing rook stays out", "r2k5/9/9/9/n8/9/9/R8/9/C3K4 w - - 0 1", "a2a5",
          -300},
