@@ -113,8 +113,8 @@ GoWords read_words(const char* text) {
     return w;
 }
 
-// A divisor option, kept inside its declared range so that no value can divide by zero.
-int divisor_option(const char* name) { return std::clamp(option_value_int(name), 1, 100); }
+// A divisor option; values below 1 count as 1, so that nothing divides by zero or turns negative.
+int divisor_option(const char* name) { return std::max(option_value_int(name), 1); }
 
 void set_limits(const GoWords& w, int side) {
     SearchLimits& l = search_limits;
@@ -124,7 +124,8 @@ void set_limits(const GoWords& w, int side) {
         l.depth_limit.store(w.depth, relaxed);
     } else if (w.mate >= 0) {
         l.depth_limited.store(true, relaxed);
-        l.depth_limit.store(2 * w.mate - 1, relaxed);
+        // In 64 bits: a huge "mate" must not overflow into a negative limit.
+        l.depth_limit.store(static_cast<int>(std::min(2LL * w.mate - 1, static_cast<long long>(INT_MAX))), relaxed);
     }
 
     const double clock = side == WHITE ? w.wtime : w.btime;

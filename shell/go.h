@@ -1,5 +1,4 @@
-// What the command interpreter asks of the search. The search implements
-// these; until it exists, shell/go.cpp holds versions that do nothing.
+// What the command interpreter asks of the search.
 #pragma once
 
 // "go " in the idle state: text is the rest of the line after "go ".

@@ -239,6 +239,14 @@ TEST(Go, TimeLimitLineForEachKindOfClock) {
         ASSERT_FALSE(lines.empty()) << c.words;
         EXPECT_EQ(lines.front(), c.expected) << c.words;
     }
+    // The divisors are used as they are above their declared range; below 1 they count as 1.
+    e.send("setoption name Ponder value false");
+    e.send("setoption name Timek1 value 200");
+    e.send("setoption name Timek2 value 0");
+    e.send("go depth 1 wtime 300000");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.front(), "time limit(1.4s, 284.0s)");
 }
 
 TEST(Go, OneLegalMoveSearchesOneIteration) {

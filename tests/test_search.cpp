@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -555,6 +556,26 @@ TEST(Search, SearchIsRepeatable) {
     go(fen, "depth 5");
     EXPECT_EQ(search_threads[0].nodes, nodes);
     EXPECT_EQ(thread_results[0].best_move, best);
+    option_setup();
+}
+
+TEST(Search, DepthLimitFromDepthAndMate) {
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "1");
+    struct Case {
+        const char* words;  // "movetime 0" ends each search after its first iteration
+        bool limited;
+        int limit;
+    };
+    for (const Case& c : {Case{"depth 8 movetime 0", true, 8}, Case{"mate 3 movetime 0", true, 5},
+                          Case{"mate 3 depth 8 movetime 0", true, 8}, Case{"movetime 0", false, 0},
+                          Case{"mate 2000000000 movetime 0", true, INT_MAX}}) {
+        OutputPipe out;
+        go(QUIET_FEN, c.words);
+        EXPECT_EQ(search_limits.depth_limited.load(), c.limited) << c.words;
+        EXPECT_EQ(search_limits.depth_limit.load(), c.limit) << c.words;
+    }
     option_setup();
 }
 
