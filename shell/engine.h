@@ -6,8 +6,9 @@
 
 #include "board/board.h"
 
-// What the command interpreter needs to know about searches. The search's
-// threads read them, so each is atomic.
+// What the command interpreter needs to know about searches. Only the main
+// thread touches them: the command loop, and thread 0's command polling
+// inside a search.
 struct EngineFlags {
     std::atomic<bool> init_done;       // the one-time search resources exist
     std::atomic<bool> searching;       // a search started by "go" is running
