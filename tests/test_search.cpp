@@ -498,6 +498,55 @@ TEST(Search, RootExtensionsAndTheCap) {
     EXPECT_FALSE(tt_entry(key_after(th.board, mv("d0d1")), depth, bound, value) && depth >= 0);
 }
 
+TEST(Search, TreeExtensionsRecaptureAtPvNodesOnly) {
+    // The position of the root test, one ply down: at a PV node the knight's
+    // recapture is searched at 84 (one ply), elsewhere at 36 (quiescence); the
+    // rook's recapture with check reaches the cap, 100, at both.
+    struct Case {
+        int node_type, alpha, beta;
+        bool knight_entry;
+    };
+    for (const Case& c : {Case{0, -30000, 30000, true}, Case{1, 20000, 20001, false}}) {
+        SearchThread& th = prepare(START_FEN);
+        // The reader cuts its line in place: a fresh copy each time.
+        char line[] = "position fen 4k4/9/9/9/r3P4/9/3N5/4R4/9/3K5 b - - 0 1 moves a5e5";
+        position_apply(th.board, line);
+        ASSERT_EQ(th.board.last_capture_square, square_parse("e5"));
+        Move pv[PV_SIZE];
+        search_full(th, c.alpha, c.beta, 100, 1, pv, c.node_type);
+        int depth = 0, bound = 0, value = 0;
+        ASSERT_TRUE(tt_entry(key_after(th.board, mv("e2e5")), depth, bound, value)) << c.node_type;
+        EXPECT_EQ(depth, 1) << c.node_type;
+        const bool knight = tt_entry(key_after(th.board, mv("d3e5")), depth, bound, value) && depth >= 0;
+        EXPECT_EQ(knight, c.knight_entry) << c.node_type;
+        if (knight) {
+            EXPECT_EQ(depth, 1);
+        }
+    }
+}
+
+TEST(Search, MateThreatFoundByTheNullMoveExtendsQuietMoves) {
+    // If White passes, Black mates with b2b0 (the rook on a1 holds the first
+    // rank). At 150 the null move's child is a quiescence search that finds
+    // the mate; every quiet move is then searched at 150 - 64 + 48 = 134.
+    SearchThread& th = prepare("3k5/9/9/9/9/8N/9/1r7/r8/4K4 w - - 0 1");
+    Board& b = th.board;
+    Move pv[PV_SIZE];
+    search_full(th, -5001, -5000, 150, 1, pv, 1);
+    MoveList legal;
+    list_legal_moves(legal, b);
+    int found = 0;
+    for (int i = 0; i < legal.count; ++i) {
+        const Move m = legal.moves[i];
+        if (move_gives_check(m, b) || move_is_capture(m, b)) continue;
+        int depth = 0, bound = 0, value = 0;
+        if (!tt_entry(key_after(b, m), depth, bound, value) || depth < 0) continue;
+        ++found;
+        EXPECT_EQ(depth, 2) << text_of(m);
+    }
+    EXPECT_GT(found, 0);
+}
+
 TEST(Search, SingleReplyIsSearchedAlmostAFullPly) {
     // Black is in check and has one legal move.
     const char* fen = "3Rkab2/9/6n2/p1p1p1p2/4c4/P1P1r3p/5r3/4B4/4A4/3K1AB2 b - - 0 1";
