@@ -166,8 +166,6 @@ void search_request_stop() {
     for (int t = 0; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
 }
 
-bool search_stop_requested() { return thread_controls[0].stop_requested.load(relaxed); }
-
 void search_iterate(int t) {
     SearchThread& th = search_threads[t];
     ThreadControl& control = thread_controls[t];

@@ -95,8 +95,6 @@ void search_reset();
 void search_run();
 // "stop": every thread of the running search abandons it.
 void search_request_stop();
-// Thread 0's stop flag, for the command polling inside the search.
-bool search_stop_requested();
 
 // Used by the search itself.
 void search_iterate(int t);
