@@ -297,8 +297,10 @@ TEST_F(Evaluate, ReadsItsOptions) {
 }
 
 // Threads share the cache without a lock: every probe returns the score of its own
-// position, never a torn or foreign entry.
-TEST_F(Evaluate, CacheSharedByThreads) {
+// position, never a torn or foreign entry. Named Threads* so that the ThreadSanitizer
+// run includes it.
+class ThreadsEvaluate : public Evaluate {};
+TEST_F(ThreadsEvaluate, CacheSharedByThreads) {
     std::mt19937 random(99);
     std::vector<Board> positions;
     std::vector<int> expected;
