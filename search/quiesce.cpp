@@ -11,16 +11,7 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
     if (position_repeats(b)) return repetition_score(b, height);
 
     AttackInfo attack;
-    bool in_check = false;
-    if (board_move_at(b, b.history_size - 1) & MOVE_CHECK_BIT) {
-        collect_checkers(attack, b);
-        in_check = attack.checker_count > 0;
-    } else {
-        attack.checker_types = 0;
-        attack.checker_count = 0;
-        attack.checker_squares[0] = 0;
-        attack.checker_steps[0] = 0;
-    }
+    const bool in_check = find_checkers(attack, b);
     const int check_depth = in_check ? depth + 64 : depth;
     if (height >= MAX_HEIGHT) return evaluate_lazy(b, alpha, beta);
 
@@ -47,8 +38,7 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
     Move child_pv[PV_SIZE];
     UndoInfo undo;
     while (const Move m = picker_next_quiesce(picker)) {
-        const bool gives_check = move_gives_check(m, b);
-        board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
+        const bool gives_check = record_move(b, m);
         const int victim = b.squares[move_to_square(m)];
         if (delta_node && !gives_check && (victim & ROOK) == 0) {
             const int value = static_cast<std::int16_t>(delta_base + see_value[victim]);

@@ -42,8 +42,7 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
         root.root_count = moves.count;
         report_currmove(th.index);
 
-        const bool gives_check = move_gives_check(m, b);
-        board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
+        const bool gives_check = record_move(b, m);
         int new_depth = single_evasion ? depth - 16 : depth - 64;
         if (move_to_square(m) == b.last_capture_square) new_depth += 48;
         if (gives_check) new_depth += 64;

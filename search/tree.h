@@ -22,3 +22,23 @@ inline void count_node(SearchThread& th, int height, Move* pv) {
         search_check(th);
     }
 }
+
+// The side to move's checkers, when the last move was marked as a check.
+inline bool find_checkers(AttackInfo& info, const Board& b) {
+    if (board_move_at(b, b.history_size - 1) & MOVE_CHECK_BIT) {
+        collect_checkers(info, b);
+        return info.checker_count > 0;
+    }
+    info.checker_types = 0;
+    info.checker_count = 0;
+    info.checker_squares[0] = 0;
+    info.checker_steps[0] = 0;
+    return false;
+}
+
+// Records the move about to be played, with its check mark; returns whether it checks.
+inline bool record_move(Board& b, Move m) {
+    const bool gives_check = move_gives_check(m, b);
+    board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
+    return gives_check;
+}
