@@ -285,6 +285,13 @@ TEST_F(EvalTerms, KingExits) {
         // King on e1 hemmed by advisors on d1 and f1 and a knight on e2, 8 pieces: -30.
         {"advisor, advisor, knight", "4k4/9/9/9/9/9/9/4N4/3AKA3/2BR1RB2 w - - 0 1", king_exits, -30 + 0},
         {"home point with an open exit", START_FEN, king_exits, 0},
+        // Advisors on d1 and f1 and a rook on e2, 4 pieces: -33.
+        {"advisor, advisor, rook", "3k5/9/9/9/9/9/9/4R4/3AKA3/9 w - - 0 1", king_exits, -33},
+        // Knight, bishop and cannon on the three exits, 4 pieces: -13.
+        {"every exit held by other pieces", "4k4/9/9/9/9/9/9/4C4/3NKB3/9 w - - 0 1", king_exits, -13},
+        // A twelfth non-pawn piece (a third rook): every category gives 1, the open one too.
+        {"twelve pieces", "rnbakabnr/9/1c5c1/p1p1p1p1p/9/4R4/P1P1P1P2/1C5C1/9/RNBAKABNR w - - 0 1", king_exits,
+         1},
     });
 }
 
