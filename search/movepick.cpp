@@ -1,5 +1,7 @@
 #include "search/movepick.h"
 
+#include <algorithm>
+
 #include "search/see.h"
 
 namespace {
@@ -158,7 +160,9 @@ Move picker_next(MovePicker& p, const OrderTables& t) {
                 p.bad_captures.count = 0;
                 break;
             case STAGE_BAD_CAPTURES:
-                move_list_copy(p.moves, p.bad_captures);
+                // The moves alone: the put-aside list never had scores written.
+                p.moves.count = p.bad_captures.count;
+                std::copy_n(p.bad_captures.moves.begin(), p.bad_captures.count, p.moves.moves.begin());
                 break;
             case STAGE_KILLERS:
                 p.moves.count = 0;
