@@ -104,6 +104,7 @@ TEST(Perft, OddButAcceptedPositionsStaySafe) {
         Board& b = setup(fen);
         perft(b, 3);
         MoveList l;
+        list_checks(l, b);
         list_captures(l, b);
         EXPECT_LE(l.count, MAX_MOVES - 1);
     }
