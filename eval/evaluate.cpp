@@ -148,4 +148,7 @@ void eval_lazy_configure(bool enabled, int margin) {
     lazy_margin = margin;
 }
 
-void eval_read_options() { eval_lazy_configure(option_value_flag("Lazy Eval"), option_value_int("Lazy Eval Margin")); }
+void eval_read_options() {
+    // Any text may have been stored; keep the margin inside its option's range.
+    eval_lazy_configure(option_value_flag("Lazy Eval"), std::clamp(option_value_int("Lazy Eval Margin"), 0, 900));
+}

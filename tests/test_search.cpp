@@ -261,6 +261,21 @@ TEST(Search, ParametersFromTheOptions) {
     option_assign("History Threshold", "100");
     search_params_load(p);
     EXPECT_EQ(p.history_threshold, 16384);
+
+    // Numbers outside an option's range are brought into it, never overflowed.
+    for (const char* name : {"NullMove Reduction", "Verification Reduction", "History Threshold",
+                             "Extended Futility Margin", "Delta Margin", "Quiescence Check Plies"})
+        option_assign(name, "99999999");
+    search_params_load(p);
+    EXPECT_EQ(p.null_reduction, 3 * 64);
+    EXPECT_EQ(p.verify_reduction, 6 * 64);
+    EXPECT_EQ(p.history_threshold, 16384);
+    EXPECT_EQ(p.ext_futility_margin, 900);
+    EXPECT_EQ(p.delta_margin, 500);
+    EXPECT_EQ(p.qs_check_floor, -1);
+    option_assign("NullMove Reduction", "-5");
+    search_params_load(p);
+    EXPECT_EQ(p.null_reduction, 64);
     option_setup();
 }
 
