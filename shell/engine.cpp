@@ -23,8 +23,9 @@ void engine_start() {
     std::setvbuf(stdout, nullptr, _IONBF, 0);
     option_setup();
     engine_params_init();
-    // The first output of the process; not a reply, so a plain newline.
-    std::printf("%s\n", ENGINE_BANNER);
+    // The first output of the process, before the line channel exists; it ends
+    // in CR LF like every line the engine writes.
+    std::printf("%s\r\n", ENGINE_BANNER);
     // The board's square, piece and move-geometry tables are constant data.
     see_values_init();
     tt_init();

@@ -327,10 +327,10 @@ struct EngineProcess {
     }
 };
 
-// Starts the engine and reads its banner: the first line, and not a CR LF reply.
+// Starts the engine and reads its banner: the first line, ended like every other.
 void start_engine(EngineProcess& engine) {
     ASSERT_TRUE(engine.start());
-    ASSERT_EQ(engine.read_line(), "Tavrin 6.2.0 SMP by the Tavrin authors\n");
+    ASSERT_EQ(engine.read_line(), "Tavrin 6.2.0 SMP by the Tavrin authors\r\n");
 }
 
 class DialogueTest : public ::testing::Test {
