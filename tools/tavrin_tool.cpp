@@ -17,6 +17,7 @@ constexpr ToolCommand commands[] = {
     {"perft", tool_perft, "perft DEPTH [FEN]     count the leaves of the legal move tree"},
     {"divide", tool_divide, "divide DEPTH [FEN]    perft per legal root move"},
     {"eval", tool_eval, "eval [FEN]            the static evaluation term by term"},
+    {"fen", tool_fen, "fen FEN [MOVE...]     the FEN after playing the moves (exit 1 at an illegal one)"},
     {"bench", tool_bench, "bench [DEPTH [THREADS]]  fixed-depth search of the bench positions"},
 };
 
