@@ -34,7 +34,13 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
     Move child_pv[PV_SIZE];
     UndoInfo undo;
 
-    for (int j = 0; j < moves.count; ++j) {
+    // Helper threads take the moves after the first in a rotated order, each from its own
+    // offset: all threads share one root order, so without this every helper would search
+    // the same moves as thread 0 at the same time. Spread over the list, they fill the shared
+    // table with the subtrees thread 0 comes to next. Thread 0 keeps the list order.
+    const int rotation = th.index * (moves.count - 1) / std::max(search_thread_count, 1);
+    for (int k = 0; k < moves.count; ++k) {
+        const int j = k == 0 ? 0 : 1 + (k - 1 + rotation) % (moves.count - 1);
         const Move m = moves.moves[j];
         root.root_depth = depth / 64;
         root.root_move = m;
