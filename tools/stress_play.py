@@ -419,9 +419,8 @@ class Engine:
     def quit(self, rng, during_search):
         """Ends the process by "quit", idle or in the middle of an infinite search."""
         if during_search and self.search is None:
-            self.search = Search("infinite", "go infinite", self.tool_legal_start, (0.0, 0.0), True)
             self.send("position startpos moves h2e2 h9g7")
-            self.begin(self.search)
+            self.begin(Search("infinite", "go infinite", self.tool_legal_start, (0.0, 0.0), True))
             time.sleep(rng.uniform(0.0, 0.3))
             self.stats.quits["during a search"] += 1
         else:
