@@ -38,16 +38,21 @@ inline void relocate(Board& b, Square from, Square to) {
 
 }  // namespace
 
-void play_move(Board& b, Move m, UndoInfo& u) {
-    const Square f = move_from_square(m), t = move_to_square(m);
-    const int p = b.squares[f];
-    const int pi = piece_index_of[p];
-    u.captured = false;
+// What unplay_move and unplay_null_move restore as it was, whatever the move changed.
+static inline void save_state(const Board& b, UndoInfo& u) {
     u.saved_side = b.side;
     u.saved_reversible_plies = b.reversible_plies;
     u.saved_last_capture_square = b.last_capture_square;
     u.saved_pst_score = b.pst_score;
     u.saved_key = b.key;
+}
+
+void play_move(Board& b, Move m, UndoInfo& u) {
+    const Square f = move_from_square(m), t = move_to_square(m);
+    const int p = b.squares[f];
+    const int pi = piece_index_of[p];
+    u.captured = false;
+    save_state(b, u);
 
     b.key_stack[b.history_size++] = b.key;
     b.side ^= 1;
@@ -122,11 +127,7 @@ void unplay_move(Board& b, Move m, const UndoInfo& u) {
 
 void play_null_move(Board& b, UndoInfo& u) {
     u.captured = false;
-    u.saved_side = b.side;
-    u.saved_reversible_plies = b.reversible_plies;
-    u.saved_last_capture_square = b.last_capture_square;
-    u.saved_pst_score = b.pst_score;
-    u.saved_key = b.key;
+    save_state(b, u);
     b.key_stack[b.history_size++] = b.key;
     b.side ^= 1;
     b.key ^= zobrist_side;
