@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <string>
@@ -230,6 +231,49 @@ TEST_F(ShellCommands, PositionOptionsAndTableAreLeftAloneOutsideTheIdleState) {
     engine_flags.result_pending = false;
     run("ucinewgame");
     EXPECT_FALSE(tt_probe(key, m, depth, bound, value));
+}
+
+// The end-of-search report: the fill line, then the bestmove line of the
+// deepest thread (then the higher score, then the lower index), with the
+// ponder move only when the variation starts with the best move and goes on.
+TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
+    const Move pv_h2e2[] = {3222, 11333, 0};  // h2e2 h9g7
+    const Move pv_h2e2_only[] = {3222, 0};
+    const Move pv_other[] = {11333, 3222, 0};
+    const Move pv_empty[] = {0};
+    const struct {
+        const char* name;
+        std::vector<ThreadReport> threads;
+        const char* bestmove;
+    } cases[] = {
+        {"ponder move and 64-bit node sum",
+         {{3000000000u, 1500.0, 1.25, 3222, 15, 7, pv_h2e2}, {2000000000u, 500.0, 9.0, 89, 99, 6, pv_other}},
+         "bestmove h2e2 ponder h9g7 score 15 time 1250 nps 2000 depth 7 nodes 5000000000"},
+        {"deepest, then higher score, then lower index",
+         {{10, 1.0, 2.0, 89, 500, 5, pv_empty},
+          {20, 2.0, 1.0, 11333, -5, 6, pv_other},
+          {30, 3.0, 1.0, 3222, 20, 6, pv_h2e2_only},
+          {40, 4.0, 1.0, 11333, 20, 6, pv_other}},
+         "bestmove h2e2 score 20 time 2000 nps 10 depth 6 nodes 100"},
+        {"variation not starting with the best move", {{7, 0.0, 0.0, 3222, -29990, 3, pv_other}},
+         "bestmove h2e2 score -29990 time 0 nps 0 depth 3 nodes 7"},
+        {"no move found", {{64, 0.0, 0.0, 0, 0, 0, pv_empty}}, "bestmove null score 0 time 0 nps 0 depth 0 nodes 64"},
+    };
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    channel_open_fds(STDIN_FILENO, out[1]);
+    for (const auto& c : cases) {
+        report_result(c.threads.data(), static_cast<int>(c.threads.size()));
+        char buf[1024];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
+                  std::string("info hashfull 0\r\n") + c.bestmove + "\r\n")
+            << c.name;
+    }
+    channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
 }
 
 // ---- The real engine over pipes ----
