@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdint>
-#include <new>
+#include <cstdlib>
+#include <memory>
 
 #include "eval/material.h"
 #include "eval/terms.h"
+#include "shell/diag.h"
 #include "shell/options.h"
 
 namespace {
@@ -127,16 +129,22 @@ void eval_cache_configure(bool enabled, int size) {
     const int count = doubled / 2;
     if (count == cache_count) return;
     eval_cache_release();
-    // Value-initialised atomics start at 0: an empty table. Without the memory the
-    // engine runs without a cache.
-    cache_entries = new (std::nothrow) std::atomic<std::uint64_t>[count]();
-    if (cache_entries != nullptr) cache_count = count;
+    // Without the memory the engine runs without a cache.
+    void* block = std::malloc(sizeof(std::atomic<std::uint64_t>) * count);
+    if (block == nullptr) return;
+    // Every evaluation reads one entry at random.
+    memory_advise_huge_pages(block, sizeof(std::atomic<std::uint64_t>) * count);
+    // Value-initialised atomics start at 0: an empty table.
+    cache_entries = static_cast<std::atomic<std::uint64_t>*>(block);
+    std::uninitialized_value_construct_n(cache_entries, count);
+    cache_count = count;
 }
 
 void eval_cache_resize() { eval_cache_configure(option_value_flag("Eval Cache"), option_value_int("Eval Cache Size")); }
 
 void eval_cache_release() {
-    delete[] cache_entries;
+    // The atomics need no destruction.
+    std::free(cache_entries);
     cache_entries = nullptr;
     cache_count = 0;
 }

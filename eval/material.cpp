@@ -383,6 +383,8 @@ int material_index(const Board& b) {
 void material_build() {
     if (material_table == nullptr)
         material_table = static_cast<MaterialEntry*>(my_malloc(sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE));
+    // Every evaluation reads one entry at random.
+    memory_advise_huge_pages(material_table, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
     std::memset(material_table, 0, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
 
     std::array<SideCounts, MATERIAL_SIDE_COUNT> sides{};

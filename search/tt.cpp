@@ -108,6 +108,8 @@ void tt_allocate() {
     // makes the pages resident while the engine is idle.
     trans_table.entries = static_cast<TransEntry*>(std::calloc(trans_table.size, sizeof(TransEntry)));
     if (trans_table.entries == nullptr) fatal_message("my_malloc(): malloc(): %s\n", std::strerror(errno));
+    // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
+    memory_advise_huge_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);

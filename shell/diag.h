@@ -17,6 +17,10 @@ double timer_wall_seconds(const Timer& t);
 
 void* my_malloc(std::size_t size);
 void my_release(void* block);
+// Asks the kernel to back the whole 2 MiB pages inside the block with huge pages, for a large
+// table read at random. Only a hint: call it before the pages are first written; without it
+// the table works the same, only slower.
+void memory_advise_huge_pages(void* block, std::size_t bytes);
 void text_replace(char** slot, const char* text);
 bool text_equal_icase(const char* a, const char* b);
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));
