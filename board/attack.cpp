@@ -102,14 +102,11 @@ void collect_checkers(AttackInfo& info, const Board& b) {
         ++info.checker_count;
     };
 
+    // Play never leaves two pawns giving check, but a set-up position may; each
+    // one counts, or a reply to the first would be taken for a way out.
     const int pawn = pawn_code[c];
-    if (b.squares[k - forward_step[c]] == pawn) {
-        record(k - forward_step[c], 0);
-    } else if (b.squares[k - 1] == pawn) {
-        record(k - 1, 0);
-    } else if (b.squares[k + 1] == pawn) {
-        record(k + 1, 0);
-    }
+    for (Square s : {k - forward_step[c], k - 1, k + 1})
+        if (b.squares[s] == pawn) record(s, 0);
 
     const auto& list = b.piece_list[c];
     for (int i = 1; list[i] != 0; ++i) {

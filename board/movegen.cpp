@@ -99,16 +99,34 @@ void list_quiet_moves(MoveList& list, const Board& b) {
 
 static bool leaves_king_safe(Move m, const Board& b) { return move_leaves_king_safe(m, b); }
 
+// Kings facing each other on an open file with a side to move: set-up accepts
+// this, play never reaches it. The mover is then in check from the other king,
+// which the checker and king-safety tests do not see, so every move is judged
+// by playing it: only one that ends the facing is legal.
+static bool kings_face(const Board& b) {
+    const Square k = b.piece_list[WHITE][0], other = b.piece_list[BLACK][0];
+    return square_file(k) == square_file(other) && path_is_clear(b, k, other);
+}
+
 void list_legal_moves(MoveList& list, Board& b) {
     AttackInfo info;
     collect_checkers(info, b);
     if (info.checker_count > 0) {
         list_legal_evasions(list, b, info);
-        return;
+    } else {
+        list.count = 0;
+        list_moves(list, b);
+        move_list_filter(list, b, leaves_king_safe, true);
     }
-    list.count = 0;
-    list_moves(list, b);
-    move_list_filter(list, b, leaves_king_safe, true);
+    if (!kings_face(b)) return;
+    int n = 0;
+    for (int i = 0; i < list.count; ++i) {
+        if (!move_is_legal_exact(list.moves[i], b)) continue;
+        list.moves[n] = list.moves[i];
+        list.scores[n] = list.scores[i];
+        ++n;
+    }
+    list.count = n;
 }
 
 void move_list_filter(MoveList& list, const Board& b, MoveTest test, bool wanted) {

@@ -224,6 +224,40 @@ TEST(Evasions, RepliesToTheShapesOfCheck) {
     }
 }
 
+// Positions set-up accepts but play never reaches: the kings already facing with a
+// side to move (the mover is in check from the other king), two pawns giving check.
+// The legal list must still be exactly the moves that leave the mover's king safe,
+// or the engine could name a move that its own "position ... moves" then refuses.
+TEST(MoveGen, LegalMovesOfPositionsPlayNeverReaches) {
+    struct Case {
+        const char* fen;
+        std::vector<std::string> moves;  // every legal move, sorted
+    };
+    const Case cases[] = {
+        // Facing: only a move that blocks the file or leaves it.
+        {"4k4/9/9/9/9/9/9/9/9/2B1K4 w", {"c0e2", "e0d0", "e0f0"}},
+        // The king's step away along the facing file keeps the kings facing.
+        {"4k4/9/9/9/9/9/9/9/4K4/9 w", {"e1d1", "e1f1"}},
+        {"CCCCCCCCC/3CkC3/9/9/9/9/9/9/9/4K4 w", {"e0d0", "e0f0"}},
+        {"5k3/ab7/6P2/1c7/P5PC1/9/1n1Pr4/9/4rK3/1c7 w", {}},
+        // Facing and a rook's check at once: blocking the rook is not enough.
+        {"R3k4/9/2n6/1c7/9/7b1/3P4P/4K4/2p6/9 b", {}},
+        // Two pawns giving check: taking one leaves the other's check.
+        {"4Pkb2/5P3/4b2R1/6n2/2p2N3/9/8N/B2pBA3/5K3/p2p1A3 b", {"f9e9", "f9f8"}},
+        {"9/3kP2P1/b2P3r1/9/P1b1p4/9/9/9/p5p2/5K1pp b", {"d8d7", "d8d9", "d8e8"}},
+    };
+    for (const Case& c : cases) {
+        Board& b = setup(c.fen);
+        MoveList l;
+        list_legal_moves(l, b);
+        std::vector<std::string> got = texts(l);
+        std::sort(got.begin(), got.end());
+        EXPECT_EQ(got, c.moves) << c.fen;
+        EXPECT_EQ(sorted(moves_of(l)), sorted(legal_by_playing(b))) << c.fen;
+        EXPECT_EQ(perft(b, 1), c.moves.size()) << c.fen;
+    }
+}
+
 TEST(Repetition, FourPliesBackAndNotAcrossCapturesOrNullMoves) {
     Board& b = setup(START_FEN);
     UndoInfo u;
