@@ -31,7 +31,30 @@ constexpr std::array<std::array<int, N>, 256> build_lists(
     return t;
 }
 
+// LineTargets for a line of n points, point i being bit n - 1 - i of the occupancy bits.
+template <int N>
+constexpr std::array<std::array<LineTargets, 1 << N>, N> build_line_targets() {
+    std::array<std::array<LineTargets, 1 << N>, N> t{};
+    for (int i = 0; i < N; ++i)
+        for (int bits = 0; bits < (1 << N); ++bits) {
+            LineTargets& e = t[i][bits];
+            for (int side : {LOW_SIDE, HIGH_SIDE}) {
+                const int dir = side == LOW_SIDE ? -1 : 1;
+                int found = 0;
+                for (int j = i + dir, k = 1; j >= 0 && j < N && found < 2; j += dir, ++k) {
+                    if (!(bits & (1 << (N - 1 - j)))) continue;
+                    (found == 0 ? e.first : e.second)[side] = static_cast<std::uint8_t>(k);
+                    ++found;
+                }
+            }
+        }
+    return t;
+}
+
 }  // namespace
+
+constinit const std::array<std::array<LineTargets, 512>, 9> rank_targets = build_line_targets<9>();
+constinit const std::array<std::array<LineTargets, 1024>, 10> file_targets = build_line_targets<10>();
 
 constinit const DeltaTable delta_line_step = [] {
     DeltaTable t{};

@@ -25,7 +25,24 @@ struct Generator {
         if (Mode != GEN_QUIET && capturable(code)) add(f, t);
     }
 
+    // A rook captures the nearest piece on a line, a cannon the one beyond it.
+    void capture_on_line(Square f, const LineTargets& line, int side, int step, bool cannon) {
+        const int k = cannon ? line.second[side] : line.first[side];
+        if (k != 0 && capturable(b.squares[f + k * step])) add(f, f + k * step);
+    }
+
     void slider(Square f, bool cannon) {
+        if (Mode == GEN_CAPTURES) {
+            // Found through the occupancy of the piece's rank and file, in the order of rook_steps.
+            const int file = square_file(f), rank = square_rank(f);
+            const LineTargets& vertical = file_targets[rank][b.file_bits[file]];
+            const LineTargets& horizontal = rank_targets[file][b.rank_bits[rank]];
+            capture_on_line(f, vertical, LOW_SIDE, -16, cannon);
+            capture_on_line(f, horizontal, LOW_SIDE, -1, cannon);
+            capture_on_line(f, horizontal, HIGH_SIDE, 1, cannon);
+            capture_on_line(f, vertical, HIGH_SIDE, 16, cannon);
+            return;
+        }
         for (int step : rook_steps) {
             Square t = f + step;
             for (; b.squares[t] == 0; t += step)
@@ -53,6 +70,7 @@ struct Generator {
             } else if (code & KNIGHT) {
                 for (int j = 0; j < 8; ++j) {
                     const Square t = knight_destinations[f][j];
+                    if (Mode == GEN_CAPTURES && !capturable(b.squares[t])) continue;  // the cheaper test first
                     if (b.squares[f + knight_leg_of_delta[t - f]] == 0) try_add(f, t);
                 }
             } else if (code & ADVISOR) {
@@ -62,6 +80,7 @@ struct Generator {
             } else {
                 for (int j = 0; elephant_destinations[f][j] != 0; ++j) {
                     const Square t = elephant_destinations[f][j];
+                    if (Mode == GEN_CAPTURES && !capturable(b.squares[t])) continue;
                     if (b.squares[f + knight_leg_of_delta[t - f]] == 0) try_add(f, t);
                 }
             }

@@ -35,6 +35,18 @@ extern const DeltaTable knight_leg_of_delta; // knight leg, or elephant eye, as 
 extern const DeltaTable discovery_step;      // line step, or a knight_pair_of index for diagonal steps
 extern const std::array<int, 25> knight_pair_of;
 
+// The occupied points nearest a point of a rank or file, on its low side (towards file a,
+// or rank 0) and on its high side, as a number of steps: first[side] the nearest,
+// second[side] the next one beyond it; 0 when there is none. Indexed by the point's place
+// on the line and the line's occupancy bits (Board::rank_bits or file_bits).
+struct LineTargets {
+    std::array<std::uint8_t, 2> first;
+    std::array<std::uint8_t, 2> second;
+};
+constexpr int LOW_SIDE = 0, HIGH_SIDE = 1;
+extern const std::array<std::array<LineTargets, 512>, 9> rank_targets;    // [file][rank_bits]
+extern const std::array<std::array<LineTargets, 1024>, 10> file_targets;  // [rank][file_bits]
+
 // Destination lists per Square, each 0-ended.
 extern const std::array<std::array<int, 9>, 256> knight_destinations;
 extern const std::array<std::array<int, 5>, 256> elephant_destinations;

@@ -318,6 +318,12 @@ TEST(BoardProperties, GeneratorsAndTestsAgree) {
         std::vector<Move> joined = moves_of(caps);
         for (Move m : moves_of(quiet)) joined.push_back(m);
         EXPECT_EQ(sorted(joined), sorted(moves_of(all))) << board_fen(b);
+        // The capture generator finds its targets its own way, yet keeps the order of the full
+        // generator: captures of equal score are searched in that order.
+        std::vector<Move> captures_in_all;
+        for (Move m : moves_of(all))
+            if (move_is_capture(m, b)) captures_in_all.push_back(m);
+        EXPECT_EQ(moves_of(caps), captures_in_all) << board_fen(b);
 
         // Every move code is playable exactly when a generator lists it.
         const std::set<Move> listed(all.moves.begin(), all.moves.begin() + all.count);
