@@ -125,6 +125,15 @@ constexpr std::uint64_t zobrist_side = 0xF8D626AAAF278509ULL;
 // The key of a piece of piece index p on Square90 s.
 inline std::uint64_t zobrist_piece(int p, int s) { return zobrist_random[p ^ 1][s]; }
 std::uint64_t board_compute_key(const Board& b);
+// The key of the position after m, without playing it.
+inline std::uint64_t board_key_after(const Board& b, Move m) {
+    const int f = move_from(m), t = move_to(m);
+    const int p = piece_index_of[b.squares[square_from_90[f]]];
+    const int q = b.squares[square_from_90[t]];
+    std::uint64_t key = b.key ^ zobrist_side ^ zobrist_piece(p, f) ^ zobrist_piece(p, t);
+    if (q != 0) key ^= zobrist_piece(piece_index_of[q], t);
+    return key;
+}
 
 // ---- Record, set-up, execution ----
 constexpr const char* START_FEN = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";

@@ -94,6 +94,10 @@ int eval_drawish(const MaterialEntry& entry, const Board& b) {
     return for_side_to_move(b, (entry.value + b.pst_score) >> 2);
 }
 
+void eval_cache_prefetch(std::uint64_t key) {
+    if (cache_count != 0) __builtin_prefetch(&cache_slot(key));
+}
+
 int evaluate(const Board& b, EvalInfo& info) {
     if (cache_probe(b, info)) return info.score;
     const MaterialEntry& e = material_table[material_index(b)];

@@ -9,6 +9,8 @@ struct EvalInfo {
 };
 
 int evaluate(const Board& b, EvalInfo& info);
+// Starts loading the cache entry of key, so that an evaluation soon after finds it in cache.
+void eval_cache_prefetch(std::uint64_t key);
 int evaluate_lazy(const Board& b, int alpha, int beta);
 void eval_cache_resize();
 void eval_cache_release();

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "search/search.h"
+#include "search/tt.h"
 
 int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window);
 int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv, int node_type);
@@ -41,4 +42,12 @@ inline bool record_move(Board& b, Move m) {
     const bool gives_check = move_gives_check(m, b);
     board_set_move_at(b, b.history_size, m | (gives_check ? MOVE_CHECK_BIT : 0));
     return gives_check;
+}
+
+// Starts loading the entries the position after m probes first: its table bucket and its
+// evaluation cache entry, which are far apart in memory and rarely in cache.
+inline void prefetch_child(const Board& b, Move m) {
+    const std::uint64_t key = board_key_after(b, m);
+    tt_prefetch(key);
+    eval_cache_prefetch(key);
 }

@@ -50,6 +50,13 @@ bool tt_warm_step();
 void tt_free();
 void tt_clear();
 void tt_new_search();
+// Starts loading the bucket of key, so that a probe or store soon after finds it in cache.
+inline void tt_prefetch(std::uint64_t key) {
+    if (trans_table.entries == nullptr) return;
+    const TransEntry* bucket = trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
+    __builtin_prefetch(bucket);
+    __builtin_prefetch(bucket + 3);  // a bucket of four may reach into the next cache line
+}
 bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value);
 void tt_store(std::uint64_t key, Move move, int depth, int bound, int value);
 void tt_store_pv(const Move* pv, const Board& b);

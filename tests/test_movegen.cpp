@@ -294,8 +294,10 @@ TEST(BoardProperties, MovesUndoExactlyAndKeepDerivedFieldsCurrent) {
         board_clone(before, b);
         for (Move m : moves_of(l)) {
             UndoInfo u;
+            const std::uint64_t predicted = board_key_after(b, m);
             play_move(b, m, u);
-            const bool derived_ok = b.key == board_compute_key(b) && b.pst_score == board_pst_sum(b);
+            const bool derived_ok =
+                b.key == board_compute_key(b) && b.key == predicted && b.pst_score == board_pst_sum(b);
             unplay_move(b, m, u);
             ASSERT_TRUE(derived_ok) << board_fen(b);
             ASSERT_TRUE(boards_identical(before, b)) << board_fen(b);
