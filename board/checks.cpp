@@ -241,7 +241,8 @@ void add_moves_off_line(CheckContext& c, Square p, bool on_rank) {
             for (int step : {-17, -15, 15, 17}) {
                 if (c.b.squares[p + step] == 0) add_if_safe(c, p, p + step);
             }
-        } else if (c.b.squares[palace_center[c.side]] == 0) {
+        } else if (advisor_reaches(p, palace_center[c.side]) && c.b.squares[palace_center[c.side]] == 0) {
+            // A set-up position may hold an advisor off its palace: no step there.
             add_if_safe(c, p, palace_center[c.side]);
         }
         break;

@@ -264,6 +264,10 @@ const FixedCase FIXED_CASES[] = {
      "3rk4/9/9/9/9/9/9/3R5/9/3K5 w - - 0 1",
      {},
      {"d2e2"}},
+    {"an advisor set up outside its palace, screening a rook, has no step to its palace centre",
+     "3k5/9/9/9/3A5/9/9/9/3R5/5K3 w - - 0 1",
+     {},
+     {"d5e1"}},
 };
 
 TEST(QuietChecksFixed, EdgeCases) {
