@@ -178,6 +178,14 @@ void search_iterate(int t) {
         timer_start(th.timer);
         search_tables_reset(th.tables);
         root_moves_first_order(root.root_moves, th);
+        if (t == 0 && root.root_moves.count > 0) {
+            // A legal move to name should the first iteration be abandoned; the first
+            // root move searched puts its own result here.
+            ThreadResult& first = thread_results[0];
+            first.best_move = root.root_moves.moves[0];
+            first.best_pv[0] = first.best_move;
+            first.best_pv[1] = 0;
+        }
         for (int d = 1; d <= MAX_DEPTH; ++d) {
             if (t != 0) {
                 control.active.store(true, relaxed);
@@ -230,6 +238,13 @@ void search_check(SearchThread& th) {
         if (control.stop_requested.load(relaxed) ||
             (r.stop_pending && !l.endless.load(relaxed) && r.root_depth > l.min_depth.load(relaxed)))
             throw SearchAbandon{};
+    } else if (control.stop_requested.load(relaxed) ||
+               (l.time_limited.load(relaxed) && th.elapsed >= l.hard_time.load(relaxed) &&
+                !l.endless.load(relaxed))) {
+        // The first iteration gives way only to "stop" and to the hard time limit: in a
+        // set-up position crowded with sliders it can take hours. The result is then the
+        // first root move, named before the iteration began, or a searched one.
+        throw SearchAbandon{};
     }
 }
 

@@ -523,8 +523,13 @@ bool reply_matches(const std::string& got, const std::string& want) {
 TEST(ThreadsDialogue, AroundASearch) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
     ::signal(SIGPIPE, SIG_IGN);
+    // Fifteen rooks a side: the first iteration alone would run for hours.
+    const std::string crowded = "position fen 1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1";
     const std::vector<SearchDialogue> cases = {
         {"GoThenIsready", {"go depth 1", "isready", "quit"}, {"bestmove *", "readyok", "bye"}},
+        // "stop" and the hard time limit end even a first iteration that has not finished.
+        {"StopEndsAnEndlessFirstIteration", {crowded, "go infinite", "stop", "quit"}, {"bestmove *", "bye"}},
+        {"MovetimeEndsAnEndlessFirstIteration", {crowded, "go movetime 100"}, {"bestmove *"}},
         // While a search runs: "isready" is answered, "position" and "setoption" are dropped,
         // and "stop" brings the bestmove line.
         {"StopEndsAnInfiniteSearch",
