@@ -39,6 +39,14 @@ std::vector<std::string> texts(const MoveList& l) {
     return out;
 }
 
+// The legal moves of b as sorted texts, for comparison with a list written by hand.
+std::vector<std::string> sorted_legal_texts(Board& b, MoveList& l) {
+    list_legal_moves(l, b);
+    std::vector<std::string> got = texts(l);
+    std::sort(got.begin(), got.end());
+    return got;
+}
+
 // The legal moves by brute force: every pseudo-legal move, played and judged from scratch.
 std::vector<Move> legal_by_playing(Board& b) {
     MoveList all;
@@ -217,10 +225,7 @@ TEST(Evasions, RepliesToTheShapesOfCheck) {
     for (const Case& c : cases) {
         Board& b = setup(c.fen);
         MoveList l;
-        list_legal_moves(l, b);
-        std::vector<std::string> got = texts(l);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, c.replies) << c.fen;
+        EXPECT_EQ(sorted_legal_texts(b, l), c.replies) << c.fen;
     }
 }
 
@@ -249,10 +254,7 @@ TEST(MoveGen, LegalMovesOfPositionsPlayNeverReaches) {
     for (const Case& c : cases) {
         Board& b = setup(c.fen);
         MoveList l;
-        list_legal_moves(l, b);
-        std::vector<std::string> got = texts(l);
-        std::sort(got.begin(), got.end());
-        EXPECT_EQ(got, c.moves) << c.fen;
+        EXPECT_EQ(sorted_legal_texts(b, l), c.moves) << c.fen;
         EXPECT_EQ(sorted(moves_of(l)), sorted(legal_by_playing(b))) << c.fen;
         EXPECT_EQ(perft(b, 1), c.moves.size()) << c.fen;
     }
