@@ -59,8 +59,15 @@ void wait_idle(int first, int count) {
         while (!thread_controls[t].idle.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
+// Every line already waiting, so that "isready" behind a burst of lines is answered
+// at this check, not hundreds of checks later. Once a stop is under way no further
+// line is taken until the search has returned. A front end that never pauses cannot
+// hold the search here for ever.
 void poll_commands() {
-    if (!thread_controls[0].stop_requested.load(relaxed)) ucci_step();
+    constexpr int LINES_PER_CHECK_MAX = 4096;
+    for (int n = 0; n < LINES_PER_CHECK_MAX && !thread_controls[0].stop_requested.load(relaxed); ++n)
+        if (!ucci_step()) break;
+    if (channel_input_ended()) ucci_input_ended_in_search();
 }
 
 // The end-of-iteration rules of thread 0: whether the search may end here.
@@ -119,6 +126,7 @@ void search_reset() {
     l.depth_limited.store(false, relaxed);
     l.time_limited.store(false, relaxed);
     l.depth_limit.store(0, relaxed);
+    l.started.store(0.0, relaxed);
     for (int t = 0; t < MAX_THREADS; ++t) {
         ThreadControl& c = thread_controls[t];
         c.last_report_time = 0.0;
@@ -153,6 +161,10 @@ void search_run() {
     }
     tt_new_search();
     search_params_load(search_params);
+    if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
+        for (int t = 0; t < search_thread_count; ++t)
+            thread_controls[t].node_countdown = thread_controls[t].check_interval = CHECK_INTERVAL_SHORT;
+    }
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         helpers.wake[t].semaphore.release();
@@ -176,6 +188,8 @@ void search_iterate(int t) {
         board_clone(th.board, engine_board);
         timer_clear(th.timer);
         timer_start(th.timer);
+        const double started = search_limits.started.load(relaxed);
+        if (t == 0 && started > 0.0) th.timer.start_wall = std::min(started, th.timer.start_wall);
         search_tables_reset(th.tables);
         root_moves_first_order(root.root_moves, th);
         if (t == 0 && root.root_moves.count > 0) {

@@ -16,6 +16,9 @@ constexpr int MAX_THREADS = 4;
 constexpr int MAX_DEPTH = 63;   // deepest iteration, in plies
 constexpr int MAX_HEIGHT = 63;  // nodes at this height return their static score
 constexpr int CHECK_INTERVAL = 10000;
+// Nodes between checks when the hard time limit is below a second: the answer then
+// comes within a millisecond or so of the limit.
+constexpr int CHECK_INTERVAL_SHORT = 2000;
 
 // Limits of the current search: written by "go" before it starts; "ponderhit"
 // clears `endless` and the driver may lower `min_depth` while it runs.
@@ -27,6 +30,10 @@ struct SearchLimits {
     std::atomic<double> soft_time;
     std::atomic<double> hard_time;
     std::atomic<int> min_depth;
+    // Wall clock (wall_clock()) when the "go" arrived: thread 0 counts its limits from
+    // there, so the preparation before the search is paid from them too. 0: from the
+    // search's own start.
+    std::atomic<double> started;
 };
 extern SearchLimits search_limits;
 

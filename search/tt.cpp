@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 
 #include "shell/channel.h"
 #include "shell/diag.h"
@@ -19,7 +20,8 @@ constexpr int HASH_MAX_MB = 1024;
 constexpr int PV_MAX = 64;
 
 // Fields of an entry's data word. The depth is kept plus 128, so that the
-// empty entry (key 0, move 0, depth -128, date 0, no bound) is all zero bits.
+// empty entry (key 0, move 0, depth -128, date 0, no bound) is all zero bits
+// but for its generation in the top 16 bits.
 struct EntryFields {
     Move move;
     int depth;
@@ -28,8 +30,11 @@ struct EntryFields {
     int value;
 };
 
-constexpr std::uint64_t pack(const EntryFields& f) {
-    return std::uint64_t{f.move} |
+constexpr int GENERATION_SHIFT = 48;
+constexpr std::uint32_t GENERATION_LIMIT = 1u << 16;
+
+constexpr std::uint64_t pack(const EntryFields& f, std::uint32_t generation) {
+    return std::uint64_t{generation} << GENERATION_SHIFT | std::uint64_t{f.move} |
            std::uint64_t(static_cast<std::uint8_t>(f.depth + 128)) << 16 |
            std::uint64_t(static_cast<std::uint8_t>(f.date << 4 | f.bound)) << 24 |
            std::uint64_t(static_cast<std::uint16_t>(f.value)) << 32;
@@ -43,8 +48,8 @@ constexpr EntryFields unpack(std::uint64_t d) {
                        static_cast<int>(static_cast<std::int16_t>(static_cast<std::uint16_t>(d >> 32)))};
 }
 
-static_assert(pack(EntryFields{0, -128, 0, 0, 0}) == 0);
-static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000})).value == -30000);
+static_assert(pack(EntryFields{0, -128, 0, 0, 0}, 0) == 0);
+static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000}, 65535)).value == -30000);
 static_assert(sizeof(TransEntry) == 16);
 static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::uint64_t));
 
@@ -54,14 +59,16 @@ struct EntryView {
     EntryFields f;
 };
 
+// An entry of an older clear generation reads as the empty entry of a zeroed table.
 EntryView entry_read(TransEntry& e) {
     const std::uint64_t data = std::atomic_ref<std::uint64_t>(e.data).load(std::memory_order_relaxed);
     const std::uint64_t check = std::atomic_ref<std::uint64_t>(e.check).load(std::memory_order_relaxed);
+    if (data >> GENERATION_SHIFT != trans_table.generation) return EntryView{0, unpack(0)};
     return EntryView{check ^ data, unpack(data)};
 }
 
 void entry_write(TransEntry& e, std::uint64_t key, const EntryFields& f) {
-    const std::uint64_t data = pack(f);
+    const std::uint64_t data = pack(f, trans_table.generation);
     std::atomic_ref<std::uint64_t>(e.data).store(data, std::memory_order_relaxed);
     std::atomic_ref<std::uint64_t>(e.check).store(key ^ data, std::memory_order_relaxed);
 }
@@ -74,11 +81,32 @@ TransEntry* bucket_of(std::uint64_t key) {
     return trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
 }
 
-// Bytes at the front of the storage already made resident; the rest is still
-// untouched zero pages from the allocation.
-std::size_t resident_bytes = 0;
-
 std::size_t storage_bytes() { return std::size_t{trans_table.size} * sizeof(TransEntry); }
+
+// Makes a new table's pages resident on a thread of its own, so that neither the
+// command that allocated it nor the first searches wait for a gigabyte of page
+// faults. It writes each page through an atomic add of 0, which changes no entry:
+// searches may store and probe at the same time.
+struct Populator {
+    std::thread thread;
+    std::atomic<bool> stop{false};
+    ~Populator() { stop_and_join(); }
+    void stop_and_join() {
+        if (!thread.joinable()) return;
+        stop.store(true, std::memory_order_relaxed);
+        thread.join();
+    }
+};
+Populator populator;
+
+void populate(TransEntry* entries, std::size_t bytes) {
+    constexpr std::size_t PAGE = 4096;
+    auto* words = reinterpret_cast<std::uint64_t*>(entries);
+    for (std::size_t offset = 0; offset < bytes; offset += PAGE) {
+        if (populator.stop.load(std::memory_order_relaxed)) return;
+        std::atomic_ref<std::uint64_t>(words[offset / sizeof(std::uint64_t)]).fetch_add(0, std::memory_order_relaxed);
+    }
+}
 
 }  // namespace
 
@@ -97,15 +125,16 @@ void tt_init() {
     trans_table.date = 0;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);
+    trans_table.generation = 1;
 }
 
 void tt_allocate() {
+    populator.stop_and_join();
     const std::uint32_t n = tt_bucket_starts(option_value_int("Hash"));
     trans_table.size = n + BUCKET - 1;
     trans_table.mask = n - 1;
-    // Zeroed storage is a cleared table of date 0 at once, without touching
-    // its pages: start-up does not wait for 128 MiB to be written. tt_warm_step
-    // makes the pages resident while the engine is idle.
+    // Zeroed storage (generation 0) is a cleared table at once, without touching
+    // its pages: neither start-up nor "setoption" waits for them.
     trans_table.entries = static_cast<TransEntry*>(std::calloc(trans_table.size, sizeof(TransEntry)));
     if (trans_table.entries == nullptr) fatal_message("my_malloc(): malloc(): %s\n", std::strerror(errno));
     // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
@@ -113,38 +142,37 @@ void tt_allocate() {
     trans_table.date = 0;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);
-    resident_bytes = 0;
+    trans_table.generation = 1;
+    populator.stop.store(false, std::memory_order_relaxed);
+    populator.thread = std::thread(populate, trans_table.entries, storage_bytes());
 }
 
-bool tt_warm_step() {
-    constexpr std::size_t STEP = std::size_t{2} << 20;
-    if (trans_table.entries == nullptr || resident_bytes >= storage_bytes()) return false;
-    const std::size_t n = std::min(STEP, storage_bytes() - resident_bytes);
-    std::memset(reinterpret_cast<char*>(trans_table.entries) + resident_bytes, 0, n);
-    resident_bytes += n;
-    return resident_bytes < storage_bytes();
+void tt_wait_resident() {
+    if (populator.thread.joinable()) populator.thread.join();
 }
 
 void tt_free() {
+    populator.stop_and_join();
     my_release(trans_table.entries);
     trans_table.entries = nullptr;
     trans_table.size = 0;
     trans_table.mask = 0;
-    resident_bytes = 0;
 }
 
 void tt_clear() {
     trans_table.date = 0;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);
-    // The empty entry of date 0 is all zero bits.
+    // Every "go" clears: a memset of a large table would keep the front end waiting
+    // for a second, and pages not yet resident would all be faulted in at once.
+    if (++trans_table.generation < GENERATION_LIMIT) return;
+    // Wrapped: an entry left from 65,536 clears ago would read as current again.
+    populator.stop_and_join();
     if (trans_table.entries != nullptr) std::memset(trans_table.entries, 0, storage_bytes());
-    resident_bytes = storage_bytes();
+    trans_table.generation = 1;
 }
 
 void tt_new_search() {
-    // Entries are stored from now on: the warm-up must not write over them.
-    resident_bytes = storage_bytes();
     trans_table.date = (trans_table.date + 1) % 16;
     ages_compute();
     trans_table.used.store(0, std::memory_order_relaxed);

@@ -12,12 +12,13 @@ enum TTBound : int { BOUND_NONE = 0, BOUND_UPPER = 1, BOUND_LOWER = 2, BOUND_EXA
 // Depth of an entry that carries only a move (stored by tt_store_pv).
 constexpr int TT_DEPTH_MOVE_ONLY = -127;
 
-// One entry in two 64-bit words: `data` packs move, depth, date, bound and
-// value; `check` is the key XOR `data`. A probe accepts an entry only when
+// One entry in two 64-bit words: `data` packs move, depth, date, bound, value
+// and the clear generation; `check` is the key XOR `data`. A probe accepts an entry only when
 // check XOR data gives its key back, so an entry half-written by another
 // thread reads as a miss, never as a move and value that do not belong together.
-// While threads search, both words are read and written only as relaxed atomics
-// (std::atomic_ref); between searches the table is cleared as plain memory.
+// An entry of an older clear generation reads as empty, so clearing the table is
+// one increment, however large the table. While threads search, both words are
+// read and written only as relaxed atomics (std::atomic_ref).
 struct TransEntry {
     std::uint64_t check;
     std::uint64_t data;
@@ -30,6 +31,7 @@ struct TransTable {
     int date;              // current search generation, 0..15
     std::array<int, 16> age;  // per stored date: generations since, 0..15
     std::atomic<int> used;    // stores into entries of an older date since the last clear
+    std::uint32_t generation;  // clears since the storage was last zeroed, 1..65535; older entries are empty
 };
 
 extern TransTable trans_table;
@@ -40,14 +42,14 @@ extern TransTable trans_table;
 std::uint32_t tt_bucket_starts(int megabytes);
 
 void tt_init();
-// Sizes the table from "Hash" and gives it cleared storage whose pages are not
-// yet touched.
+// Sizes the table from "Hash" and gives it cleared storage; a thread of its own
+// then makes the pages resident while the engine answers and searches.
 void tt_allocate();
-// While the engine is idle: makes the next stretch of a newly allocated table
-// resident, so the first search does not pay for it. True while more remains.
-// Never runs once a search has begun (tt_clear and tt_new_search end it).
-bool tt_warm_step();
+// Waits until every page of the table is resident (tools that time searches, tests).
+void tt_wait_resident();
 void tt_free();
+// Empties every entry at once: a new clear generation; the storage is zeroed
+// only when the generation counter wraps, once in 65,535 clears.
 void tt_clear();
 void tt_new_search();
 // Starts loading the bucket of key, so that a probe or store soon after finds it in cache.

@@ -66,17 +66,23 @@ bool channel_read_line(char* line) {
         deliver_line(line, p);
         return true;
     }
-    if (!input_ready()) return false;
-    // End of input reads 0 bytes and is not treated specially: no line ever
-    // arrives and the loop goes on polling. An input that fails to read (closed
-    // at start, a terminal hung up) is polled the same way.
-    const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
-                             static_cast<std::size_t>(LINE_SIZE - channel.buffered));
-    if (n > 0) channel.buffered += static_cast<int>(n);
-    channel.input_ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
-    p = find_line_feed();
-    if (p >= 0) {
-        deliver_line(line, p);
+    if (!channel.input_ended && input_ready()) {
+        // An input that fails to read (closed at start, a terminal hung up) ends
+        // like the end of input.
+        const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
+                                 static_cast<std::size_t>(LINE_SIZE - channel.buffered));
+        if (n > 0) channel.buffered += static_cast<int>(n);
+        channel.input_ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+        p = find_line_feed();
+        if (p >= 0) {
+            deliver_line(line, p);
+            return true;
+        }
+    }
+    if (channel.input_ended && channel.buffered > 0 && channel.buffered < LINE_SIZE) {
+        // The last line of a script may lack its line feed: it is still a line.
+        channel.buffer[channel.buffered++] = '\n';
+        deliver_line(line, channel.buffered - 1);
         return true;
     }
     if (channel.buffered < LINE_SIZE) return false;
@@ -90,14 +96,10 @@ bool channel_read_line(char* line) {
     return true;
 }
 
+bool channel_input_ended() { return channel.input_ended && channel.buffered == 0; }
+
 void channel_wait_input() {
-    if (find_line_feed() >= 0) return;
-    if (channel.input_ended) {
-        // Nothing to wait on: a closed pipe, the end of a file or a broken
-        // input is always "ready". Pause as a polling loop would, and look again.
-        ::usleep(1000);
-        return;
-    }
+    if (find_line_feed() >= 0 || channel.input_ended) return;
     pollfd p = {channel.input, POLLIN, 0};
     ::poll(&p, 1, -1);
 }

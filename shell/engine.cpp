@@ -1,8 +1,6 @@
 #include "shell/engine.h"
 
-#include <chrono>
 #include <cstdio>
-#include <thread>
 
 #include "eval/evaluate.h"
 #include "eval/pst.h"
@@ -44,14 +42,10 @@ void engine_loop() {
     channel_open();
     // One command per pass. Between passes the loop sleeps until input
     // arrives rather than waking every millisecond: an idle engine then uses
-    // no processor time at all. Only while the idle warm-up of the
-    // transposition table has work left does it come back after 1 ms.
+    // no processor time at all.
     for (;;) {
-        ucci_step();
-        if (tt_warm_step())
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        else
-            channel_wait_input();
+        if (!ucci_step() && channel_input_ended()) ucci_input_ended();
+        channel_wait_input();
     }
 }
 

@@ -21,7 +21,9 @@ namespace {
 
 constexpr auto relaxed = std::memory_order_relaxed;
 
-// The words of one "go" line, with their values when absent.
+// The words of one "go" line, with their values when absent. Every value a
+// front end sends is 0 or more (a negative number reads as 0), so -1 can only
+// mean "absent": an overdrawn clock is a clock with no time, not no clock.
 struct GoWords {
     double wtime = -1.0, btime = -1.0;
     double winc = -1.0, binc = -1.0;
@@ -34,12 +36,12 @@ struct GoWords {
     bool infinite = false;
 };
 
-// Decimal text to int: leading blanks, a sign, digits; no number reads 0, and
-// numbers beyond the int range stop at its ends.
+// Decimal text to int: leading blanks, a sign, digits; no number reads 0, a
+// negative number reads 0, and numbers beyond the int range stop at its end.
 int read_int(const char* text) {
     errno = 0;
     const long v = std::strtol(text, nullptr, 10);
-    return static_cast<int>(std::clamp<long>(v, INT_MIN, INT_MAX));
+    return static_cast<int>(std::clamp<long>(v, 0, INT_MAX));
 }
 
 double read_seconds(const char* text) { return read_int(text) / 1000.0; }
@@ -138,23 +140,39 @@ void set_limits(const GoWords& w, int side) {
         l.soft_time.store(w.mintime >= 0 ? w.mintime : 5.0 * w.movetime, relaxed);
     } else if (clock >= 0) {
         l.time_limited.store(true, relaxed);
-        const double usable = std::max(0.95 * clock - 1.0, 0.0);
-        const double total = usable + increment * (moves_to_go - 1);
-        const double share = total / divisor_option("Timek1");
-        const double factor = option_value_flag("Ponder") ? 1.25 : 1.0;
-        const double soft = std::min(factor * share, usable);
-        const double hard = std::min(std::max(soft, total / divisor_option("Timek2")), usable);
-        l.soft_time.store(std::max(soft, 0.1), relaxed);
-        l.hard_time.store(std::max(hard, 0.1), relaxed);
+        const ClockLimits c = clock_limits(clock, increment, moves_to_go, divisor_option("Timek1"),
+                                           divisor_option("Timek2"), option_value_flag("Ponder"));
+        l.soft_time.store(c.soft, relaxed);
+        l.hard_time.store(c.hard, relaxed);
     }
 }
 
 }  // namespace
 
+ClockLimits clock_limits(double clock, double increment, int moves_to_go, int k1, int k2, bool ponder) {
+    // A clock at 0 or overdrawn: answer after the shortest search, whatever the increment.
+    if (clock <= 0) return ClockLimits{0.0, 0.0};
+    const double usable = std::max(0.95 * clock - 1.0, 0.0);
+    const double total = usable + increment * (moves_to_go - 1);
+    const double share = total / k1;
+    const double factor = ponder ? 1.25 : 1.0;
+    const double soft = std::min(factor * share, usable);
+    const double hard = std::min(std::max(soft, total / k2), usable);
+    // A short clock cannot pay the 0.1 s floor move after move. Neither limit may take
+    // more than half of the clock and the increment after the front end's lag, nor
+    // three quarters of the clock itself. Then, whatever the engine overruns its limit
+    // by (up to half the increment and the allowance), the clock settles above zero
+    // instead of running out. On a comfortable clock the cap lies far above both limits.
+    const double cap = std::max(std::min(0.5 * (clock + increment - CLOCK_LAG_ALLOWANCE), 0.75 * clock), 0.0);
+    return ClockLimits{std::min(std::max(soft, 0.1), cap), std::min(std::max(hard, 0.1), cap)};
+}
+
 void parse_go(const char* text) {
+    const double started = wall_clock();
     const GoWords w = read_words(text);
 
     search_reset();
+    search_limits.started.store(started, relaxed);
     pst_adjust(engine_board);
     engine_board.pst_score = board_pst_sum(engine_board);
     tt_clear();
@@ -172,6 +190,11 @@ void parse_go(const char* text) {
     engine_flags.searching = false;
     engine_flags.result_pending = engine_flags.hold_result.load();
     if (!engine_flags.result_pending) search_report_held();
+}
+
+bool search_runs_unbounded() {
+    const SearchLimits& l = search_limits;
+    return l.endless.load(relaxed) || (!l.time_limited.load(relaxed) && !l.depth_limited.load(relaxed));
 }
 
 void search_ponderhit() { search_limits.endless.store(false, relaxed); }

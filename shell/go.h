@@ -9,6 +9,9 @@ void search_reset();
 void search_threads_create();
 // "stop" while searching: every thread of the running search is asked to stop.
 void search_request_stop();
+// True while the running search would go on until "stop": "ponder", "infinite",
+// or neither a time nor a depth limit.
+bool search_runs_unbounded();
 // "ponderhit" while searching: the search goes on under its "go" limits.
 void search_ponderhit();
 // "stop" or "ponderhit" with a result pending: print the held result
@@ -16,3 +19,16 @@ void search_ponderhit();
 void search_report_held();
 // "quit": once this returns, no search thread touches a shared table again.
 void search_stop_and_wait();
+
+// Time the front end may take between our bestmove and its clock stopping, in seconds.
+constexpr double CLOCK_LAG_ALLOWANCE = 0.1;
+
+// The two time limits, in seconds, that a clock of the side to move gives: the
+// soft one ends the search at the next settled point, the hard one at once.
+struct ClockLimits {
+    double soft;
+    double hard;
+};
+// clock and increment in seconds (clock 0 or less: no time; increment 0 or more);
+// k1 and k2 the "Timek1" and "Timek2" divisors (1 or more); ponder the "Ponder" option.
+ClockLimits clock_limits(double clock, double increment, int moves_to_go, int k1, int k2, bool ponder);

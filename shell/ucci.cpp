@@ -67,15 +67,17 @@ void command_checkpos(char* line) {
     std::_Exit(1);
 }
 
-void command_quit(char*) {
+[[noreturn]] void shut_down(const char* farewell) {
     // A search may be running (quit arrives through its periodic check):
     // no search thread may touch a table once it is released.
     search_stop_and_wait();
     engine_release();
-    channel_write_line("bye");
+    if (farewell != nullptr) channel_write_line(farewell);
     channel_close();
     std::_Exit(0);
 }
+
+void command_quit(char*) { shut_down("bye"); }
 
 void command_setoption(char* line) {
     if (!idle()) return;
@@ -176,11 +178,27 @@ void ucci_execute(char* line) {
     }
 }
 
-void ucci_step() {
+bool ucci_step() {
     // A line of its own per call: a search started by this line calls back
     // here for the commands that arrive while it runs.
     char line[LINE_SIZE];
-    if (channel_read_line(line)) ucci_execute(line);
+    if (!channel_read_line(line)) return false;
+    ucci_execute(line);
+    return true;
+}
+
+void ucci_input_ended() {
+    if (engine_flags.searching) {
+        if (search_runs_unbounded()) command_stop(nullptr);
+    } else if (engine_flags.result_pending) {
+        command_stop(nullptr);
+    } else {
+        shut_down(nullptr);
+    }
+}
+
+void ucci_input_ended_in_search() {
+    if (engine_flags.searching && search_runs_unbounded()) command_stop(nullptr);
 }
 
 void report_result(const ThreadReport* threads, int count) {

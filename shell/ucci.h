@@ -6,8 +6,16 @@
 #include "board/board.h"
 
 // Handles at most one waiting command line; returns at once when none waits.
-// The search's periodic check calls it too, unless its own stop is under way.
-void ucci_step();
+// True when it handled one. The search's periodic check calls it too, unless
+// its own stop is under way.
+bool ucci_step();
+// The input has ended, so nobody can send "stop" or "quit" any more. Between
+// searches (the command loop): a held result is printed, and once idle the
+// process ends with code 0. In a search (its periodic check): a search that only
+// "stop" could end (ponder, infinite, no limit) is stopped and answered; one
+// under a time or depth limit ends by it.
+void ucci_input_ended();
+void ucci_input_ended_in_search();
 // Handles one command line (cut in place where a handler needs to).
 void ucci_execute(char* line);
 

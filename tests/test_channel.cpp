@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -80,11 +79,24 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
     EXPECT_EQ(read_line(), "<none>");
     feed("partial");
     EXPECT_EQ(read_line(), "<none>");
-    // End of input is not an event: still no line, and no wait.
+    EXPECT_FALSE(channel_input_ended());
+    // At the end of input the last line needs no line feed; after it, nothing more.
     ::close(in[1]);
     in[1] = -1;
+    EXPECT_EQ(read_line(), "partial");
+    EXPECT_TRUE(channel_input_ended());
     EXPECT_EQ(read_line(), "<none>");
+}
+
+TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
+    feed("isready\nucci\n");
+    ::close(in[1]);
+    in[1] = -1;
+    EXPECT_EQ(read_line(), "isready");
+    EXPECT_FALSE(channel_input_ended());
+    EXPECT_EQ(read_line(), "ucci");
     EXPECT_EQ(read_line(), "<none>");
+    EXPECT_TRUE(channel_input_ended());
 }
 
 // Each of these would block the test if the wait were wrong.
@@ -97,7 +109,7 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
     feed("quit\n");
     channel_wait_input();
     EXPECT_EQ(read_line(), "quit");
-    // After the end of input there is nothing to wait for: a short pause only.
+    // After the end of input there is nothing to wait for.
     ::close(in[1]);
     in[1] = -1;
     EXPECT_EQ(read_line(), "<none>");
@@ -107,9 +119,9 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
 }
 
 // An input that cannot be read (standard input closed at start, or open for
-// writing only) is "ready" at every poll. The wait must then pause like the
-// polling loop, not return at once and spin the processor.
-TEST_F(ChannelTest, BrokenInputIsPolledWithPauses) {
+// writing only) is "ready" at every poll: it counts as ended, so that the
+// engine ends instead of spinning the processor on it.
+TEST_F(ChannelTest, BrokenInputCountsAsEnded) {
     const int closed = ::fcntl(in[0], F_DUPFD, 900);
     ASSERT_GE(closed, 900);
     ::close(closed);
@@ -117,12 +129,10 @@ TEST_F(ChannelTest, BrokenInputIsPolledWithPauses) {
     ASSERT_GE(write_only, 0);
     for (int input : {closed, write_only}) {
         channel_open_fds(input, out[1]);
-        const auto start = std::chrono::steady_clock::now();
-        for (int i = 0; i < 20; ++i) {
-            EXPECT_EQ(read_line(), "<none>") << input;
-            channel_wait_input();
-        }
-        EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(15)) << input;
+        EXPECT_FALSE(channel_input_ended()) << input;
+        EXPECT_EQ(read_line(), "<none>") << input;
+        EXPECT_TRUE(channel_input_ended()) << input;
+        channel_wait_input();  // returns at once
     }
     ::close(write_only);
 }

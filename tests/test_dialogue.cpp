@@ -494,16 +494,6 @@ TEST(Dialogue, Table) {
     }
 }
 
-TEST_F(DialogueTest, NoInputLeavesTheEngineWaiting) {
-    // End of input is no command: the engine keeps polling until it is ended.
-    ::close(engine.to_engine);
-    engine.to_engine = -1;
-    pollfd p = {engine.from_engine, POLLIN, 0};
-    EXPECT_EQ(::poll(&p, 1, 300), 0);
-    int status = 0;
-    EXPECT_EQ(::waitpid(engine.pid, &status, WNOHANG), 0);
-}
-
 // Dialogues around a running search. The lines a search prints as it goes
 // ("time limit", "info") come at times that depend on the machine and are
 // skipped; every other line must arrive in the order given.
@@ -516,6 +506,52 @@ struct SearchDialogue {
 bool reply_matches(const std::string& got, const std::string& want) {
     if (!want.empty() && want.back() == '*') return got.compare(0, want.size() - 1, want, 0, want.size() - 1) == 0;
     return got == want;
+}
+
+// At the end of its input the engine answers what it was asked and ends with code 0:
+// a search under a limit ends by it, one that only "stop" could end is stopped, a held
+// result is printed, and a last line without its line feed still counts.
+TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    ::signal(SIGPIPE, SIG_IGN);
+    struct Case {
+        const char* name;
+        std::vector<std::string> input;
+        std::string unterminated;  // sent last, without a line feed
+        std::vector<std::string> replies;
+    };
+    const std::vector<Case> cases = {
+        {"Idle", {}, "", {}},
+        {"LastLineWithoutLineFeed", {}, "isready", {"readyok"}},
+        {"DepthLimitedSearch", {"go depth 3"}, "", {"bestmove *"}},
+        {"InfiniteSearch", {"go infinite"}, "", {"bestmove *"}},
+        {"PonderSearch", {"position startpos moves h2e2", "go ponder wtime 60000 btime 60000"}, "", {"bestmove *"}},
+        {"NoLimitAtAll", {"go "}, "", {"bestmove *"}},
+        // With no legal move the ponder search ends on its own and holds its result.
+        {"HeldResult", {"position fen 3R1k3/9/5R3/9/9/9/9/9/9/4K4 b - - 0 1", "go ponder", "isready"}, "",
+         {"readyok", "bestmove null *"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EngineProcess engine;
+        start_engine(engine);
+        for (const std::string& line : c.input) engine.send(line);
+        if (!c.unterminated.empty()) {
+            ASSERT_EQ(::write(engine.to_engine, c.unterminated.data(), c.unterminated.size()),
+                      static_cast<ssize_t>(c.unterminated.size()));
+        }
+        ::close(engine.to_engine);
+        engine.to_engine = -1;
+        std::vector<std::string> got;
+        for (std::string line; !(line = engine.read_line()).empty();) {
+            if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
+            got.push_back(line.substr(0, line.find_first_of("\r\n")));
+        }
+        ASSERT_EQ(got.size(), c.replies.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], c.replies[i])) << got[i];
+        EXPECT_EQ(engine.wait_exit(), 0);
+        EXPECT_EQ(engine.read_errors(), "");
+    }
 }
 
 // Threads* tests also run under ThreadSanitizer: the engine's standard error

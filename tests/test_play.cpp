@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -149,6 +150,8 @@ private:
     std::string stderr_path_;
 };
 
+constexpr const char* AFTER_H2E2_H9G7_FEN = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w - - 0 1";
+
 // Generous: sanitizer builds on a loaded two-core machine are slow.
 constexpr double LONG_WAIT = 120.0;
 
@@ -240,13 +243,91 @@ TEST(Go, TimeLimitLineForEachKindOfClock) {
         EXPECT_EQ(lines.front(), c.expected) << c.words;
     }
     // The divisors are used as they are above their declared range; below 1 they count as 1.
+    // A hard limit of the whole clock is then capped at half of it (after the lag allowance).
     e.send("setoption name Ponder value false");
     e.send("setoption name Timek1 value 200");
     e.send("setoption name Timek2 value 0");
     e.send("go depth 1 wtime 300000");
     const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
     ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(lines.front(), "time limit(1.4s, 284.0s)");
+    EXPECT_EQ(lines.front(), "time limit(1.4s, 149.9s)");
+}
+
+// A negative number on the "go" line is a number (0), never an absent word: a clock at
+// or below zero, a movetime, depth or mate of 0 all answer with a legal move after the
+// shortest search, where they once searched without any limit until "stop".
+TEST(Go, NegativeNumbersAnswerAtOnce) {
+    struct Case {
+        const char* words;
+        const char* time_line;
+    };
+    const Case cases[] = {
+        {"wtime -100 btime 5000 winc 100 binc 100", "time limit(0.0s, 0.0s)"},
+        {"wtime 0 btime 0", "time limit(0.0s, 0.0s)"},
+        {"movetime -1", "time limit(0.0s, 0.0s)"},
+        {"depth -5", "time limit(0.0s, 0.0s)"},
+        {"depth 1 depth -5", "time limit(0.0s, 0.0s)"},
+        {"mate -3", "time limit(0.0s, 0.0s)"},
+        {"wtime -1 btime -1 movestogo -4 mindepth -2", "time limit(0.0s, 0.0s)"},
+    };
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("position startpos moves h2e2 h9g7");
+    static Board b;
+    board_from_fen(b, AFTER_H2E2_H9G7_FEN);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        e.send(std::string("go ") + c.words);
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.front(), c.time_line);
+        EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
+    }
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+}
+
+// While a search runs, every waiting line is handled at the next check: "isready"
+// behind a burst of lines is answered at once, not one line per check. The burst
+// arrives with the "go", so every "readyok" must come before the bestmove of a
+// search that makes a few checks (one line per check would answer a handful).
+TEST(ThreadsGo, IsreadyBehindABurstOfLines) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 2");
+    std::string burst = "go depth 7\n";
+    for (int i = 0; i < 300; ++i) burst += i % 3 == 0 ? "isready\n" : i % 3 == 1 ? "debug on\n" : "position startpos\n";
+    e.send(burst + "isready");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "readyok"), 101);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+}
+
+// A set-up position crowded with sliders, where one iteration would take hours:
+// "isready" and "stop" are still answered while pondering, and "ponderhit" lets the
+// hard limit of the clock end the search.
+TEST(ThreadsGo, CrowdedPositionAnswersWhilePondering) {
+    const std::string crowded = "position fen 1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1";
+    for (const char* end : {"stop", "ponderhit"}) {
+        SCOPED_TRACE(end);
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send("setoption name Threads value 4");
+        e.send(crowded);
+        e.send("go ponder wtime 2000 btime 2000");
+        e.send("isready");
+        ASSERT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
+        e.send(end);
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty());
+        static Board b;
+        board_from_fen(b, "1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1");
+        EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    }
 }
 
 TEST(Go, OneLegalMoveSearchesOneIteration) {

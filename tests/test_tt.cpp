@@ -166,21 +166,35 @@ TEST_F(TTTest, SameKeyRefreshesTheDate) {
     EXPECT_EQ(trans_table.used.load(), 4);
 }
 
-TEST_F(TTTest, WarmUpEndsAndLeavesTheTableEmpty) {
-    int steps = 0;
-    while (tt_warm_step()) ++steps;
-    EXPECT_EQ(steps, 2);  // 4 MiB and 48 bytes: two stretches of 2 MiB, then the last 48 bytes
-    EXPECT_FALSE(tt_warm_step());
-    EXPECT_FALSE(probe(bucket_key(0)).found);
-    // Once a search has begun, the warm-up never writes over its entries.
-    tt_free();
+// A new table's pages are made resident on a thread of their own while searches
+// already store and probe: nothing stored meanwhile is lost, and freeing or
+// replacing the table stops that thread first.
+TEST(ThreadsTTResidence, EntriesStoredWhileThePagesBecomeResidentStay) {
+    option_setup();
+    option_assign("Hash", "64");
+    tt_init();
     tt_allocate();
     tt_new_search();
-    tt_store(bucket_key(0), 1, 9, BOUND_EXACT, 0);
-    EXPECT_FALSE(tt_warm_step());
-    EXPECT_TRUE(probe(bucket_key(0)).found);
+    constexpr int KEYS = 20000;
+    // Keys far apart in the table: each lands in a bucket of its own.
+    auto key = [](int i) { return std::uint64_t(i + 1) << 40 | std::uint64_t(i) * 1021u * 4u; };
+    std::thread other([&] {
+        for (int i = 1; i < KEYS; i += 2) tt_store(key(i), static_cast<Move>(i), 3, BOUND_EXACT, i % 1000);
+    });
+    for (int i = 0; i < KEYS; i += 2) tt_store(key(i), static_cast<Move>(i), 3, BOUND_EXACT, i % 1000);
+    other.join();
+    tt_wait_resident();
+    int found = 0;
+    for (int i = 0; i < KEYS; ++i) {
+        const Probe p = probe(key(i));
+        if (p.found && p.move == static_cast<Move>(i) && p.value == i % 1000) ++found;
+    }
+    EXPECT_EQ(found, KEYS);
+    // Replaced and freed while the next table is still being made resident.
     tt_free();
-    EXPECT_FALSE(tt_warm_step());
+    tt_allocate();
+    tt_free();
+    option_setup();
 }
 
 TEST_F(TTTest, ClearEmptiesEverything) {
@@ -191,6 +205,29 @@ TEST_F(TTTest, ClearEmptiesEverything) {
     EXPECT_EQ(trans_table.date, 0);
     EXPECT_EQ(trans_table.used.load(), 0);
     EXPECT_FALSE(probe(bucket_key(0)).found);
+}
+
+// A clear costs one increment of the generation, never a pass over the table, yet no
+// entry of an earlier generation is ever found: also not once the counter wraps.
+TEST_F(TTTest, NoEntrySurvivesAnyNumberOfClears) {
+    tt_new_search();
+    tt_store(bucket_key(0), 7, 9, BOUND_EXACT, 11);
+    tt_clear();
+    EXPECT_FALSE(probe(bucket_key(0)).found);
+    // Refill the same entry, then clear past the wrap of the 16-bit generation.
+    tt_store(bucket_key(0), 7, 9, BOUND_EXACT, 11);
+    tt_store(bucket_key(1), 8, 3, BOUND_LOWER, 12);
+    for (int i = 0; i < (1 << 16) + 3; ++i) {
+        tt_clear();
+        ASSERT_FALSE(probe(bucket_key(0)).found) << "after " << i + 1 << " clears";
+        ASSERT_FALSE(probe(bucket_key(1)).found) << "after " << i + 1 << " clears";
+    }
+    // An entry of an old generation is taken as empty: a new store finds room in it.
+    tt_store(bucket_key(2), 9, 5, BOUND_UPPER, 13);
+    const Probe p = probe(bucket_key(2));
+    ASSERT_TRUE(p.found);
+    EXPECT_EQ(p.move, 9);
+    EXPECT_EQ(p.value, 13);
 }
 
 TEST_F(TTTest, StorePvPutsEachMoveAtItsPosition) {
