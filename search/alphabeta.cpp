@@ -91,7 +91,10 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
     if (try_null) {
         board_set_move_at(b, b.history_size, 0);
         play_null_move(b, undo);
+        // The same position with the other side to move: its score is exactly the
+        // parent's, negated (the evaluation has no term for the side to move).
         th.eval_stack[height + 1] = slot;
+        th.eval_stack[height + 1].info.score = -slot.info.score;
         int s = -search_full(th, -beta, -beta + 1, depth - sp.null_reduction - 64, height + 1, scratch, -node_type);
         unplay_null_move(b, undo);
         bool cutoff = s >= beta;
