@@ -451,27 +451,48 @@ class Engine:
         self.proc = None
 
 
-def expected_limits(words, side, options):
-    """(soft, hard) in seconds for the words of one "go"."""
-    if "movetime" in words:
-        hard = words["movetime"] / 1000.0
-        soft = words["mintime"] / 1000.0 if "mintime" in words else 5.0 * hard
+def c_int(text):
+    """A decimal text read as the engine reads it (strtol, then kept inside the int range)."""
+    m = re.match(r"[ \t\n\v\f\r]*([+-]?\d+)", text)
+    v = int(m.group(1)) if m else 0
+    return max(-2**31, min(2**31 - 1, v))
+
+
+def expected_limits(words, side, options, formula="new"):
+    """(soft, hard) in seconds for the words of one "go" (values in ms, as given).
+
+    "new": a clock word given for the side to move counts even when negative;
+    a clock of 0 or below gives no time at all, and both limits are capped by
+    what the clock and increment can pay for. "old": the allocation before that
+    change, where a negative value counts as absent.
+    """
+    flag = str(options.get("Ponder", "false")).lower() in ("true", "yes", "1")
+    k1 = max(c_int(str(options.get("Timek1", "48"))), 1)
+    k2 = max(c_int(str(options.get("Timek2", "15"))), 1)
+    given = (lambda v: v is not None) if formula == "new" else (lambda v: v is not None and v >= 0)
+    movetime, mintime = words.get("movetime"), words.get("mintime")
+    if given(movetime):
+        hard = max(movetime, 0) / 1000.0
+        soft = mintime / 1000.0 if mintime is not None and mintime >= 0 else 5.0 * hard
         return soft, hard
     clock = words.get("wtime" if side == "w" else "btime")
-    if clock is None:
+    if not given(clock):
         return 0.0, 0.0
     t = clock / 1000.0
+    if formula == "new" and t <= 0:
+        return 0.0, 0.0
     inc = max(words.get("winc" if side == "w" else "binc", -1000) / 1000.0, 0.0)
     mtg = words.get("movestogo", -1)
     n = mtg if 1 <= mtg <= 30 else 20
     usable = max(0.95 * t - 1.0, 0.0)
     total = usable + inc * (n - 1)
-    k1 = max(int(options.get("Timek1", "48")), 1)
-    k2 = max(int(options.get("Timek2", "15")), 1)
-    f = 1.25 if options.get("Ponder", "false") == "true" else 1.0
-    soft = min(f * total / k1, usable)
+    soft = min((1.25 if flag else 1.0) * total / k1, usable)
     hard = min(max(soft, total / k2), usable)
-    return max(soft, 0.1), max(hard, 0.1)
+    soft, hard = max(soft, 0.1), max(hard, 0.1)
+    if formula == "new":
+        cap = 0.5 * max(t - 0.1, 0.0) + 0.75 * inc
+        soft, hard = min(soft, cap), min(hard, cap)
+    return soft, hard
 
 
 def go_text(words, ponder=False, infinite=False):
