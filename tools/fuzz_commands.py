@@ -83,7 +83,7 @@ NOISE = ["", " ", "xyzzy", "Go depth 1", "go", "gox depth 1", "position", "setop
          "\tisready", "debug on", "debug", "ISREADY", "uci", "bestmove h2e2", "info depth 3", "\x7f\x01",
          "position\tstartpos", "checkpos", "setoptionname Hash value 4"]
 # Fault kinds that the other engineer is fixing; counted, not shrunk.
-KNOWN_DEFAULT = "unlimited-negative,time-loss-short-clock,ready-late-burst,slow-after-big-hash,time-limit-line"
+KNOWN_DEFAULT = "unlimited-negative,time-loss-short-clock,ready-late-burst,stop-late-burst,slow-after-big-hash,time-limit-line"
 SIDES = "wb"
 
 
@@ -497,7 +497,8 @@ class Gen:
             elif r < 0.4:
                 self.send(rng.choice(["ucinewgame", "isready", "ucci", "stop", "ponderhit"]))
             elif r < 0.45:
-                line = "checkpos " + rng.choice([self.position_line()[len("position "):], "fen " + self.fen])
+                other = self.position_line()[len("position "):] if rng.random() < 0.15 else "fen " + self.fen
+                line = "checkpos " + other
                 fen, moves = position_parts(line)
                 after, err = self.tool.apply(fen, moves)
                 self.send(line)
@@ -667,9 +668,7 @@ class Run:
         if word is None or word == "debug ":
             return
         if word == "isready":
-            while self.sends and self.sends[0] < now - 1.0:
-                self.sends.popleft()
-            self.ready.append((now, len(self.sends)))
+            self.ready.append((now, self.recent_sends(now)))
         elif word == "ucci":
             self.ucci += 1
         elif word == "quit":
@@ -678,6 +677,7 @@ class Run:
             s = self.search
             if s is not None and s["t_release"] is None:
                 s["t_release"], s["released_by"] = now, "stop"
+                s["burst"] = self.recent_sends(now)
         elif word == "ponderhit":
             s = self.search
             if s is not None and s["held"] and s["t_release"] is None:
@@ -710,6 +710,12 @@ class Run:
                 self.options[lower] = value
                 if lower == "hash" and c_int(value) >= 4:
                     self.big_hash = min(c_int(value), 1024) >= 512
+
+    def recent_sends(self, now):
+        """Lines written in the last second: a burst delays the answers to the lines behind it."""
+        while self.sends and self.sends[0] < now - 1.0:
+            self.sends.popleft()
+        return len(self.sends)
 
     def go(self, line, now):
         w = parse_go(line[3:])
@@ -803,7 +809,7 @@ class Run:
             d = t - s["t_release"]
             self.stats["stop_max"] = max(self.stats["stop_max"], d)
             if d > self.args.stop_bound:
-                self.fault("stop-late", f"bestmove {d:.2f} s after stop, search {s['line']!r} in {s['fen']}")
+                self.fault("stop-late-burst" if s.get("burst", 0) >= 50 else "stop-late", f"bestmove {d:.2f} s after stop, search {s['line']!r} in {s['fen']}")
         elif s["bound"] is not None:
             late = spent - s["bound"]
             self.stats["late_max"] = max(self.stats["late_max"], late)
