@@ -712,8 +712,9 @@ class Run:
                     self.big_hash = min(c_int(value), 1024) >= 512
 
     def recent_sends(self, now):
-        """Lines written in the last second: a burst delays the answers to the lines behind it."""
-        while self.sends and self.sends[0] < now - 1.0:
+        """Lines written in the last 5 s: a search reads one line per periodic check, so a burst
+        delays the answers to the lines behind it."""
+        while self.sends and self.sends[0] < now - 5.0:
             self.sends.popleft()
         return len(self.sends)
 

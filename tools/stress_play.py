@@ -26,6 +26,18 @@ A game ends with a side that has no legal move, a threefold repetition,
 120 plies without a capture, a flag fall or the ply cap. One line per game,
 then totals; the exit code is 1 when any fault was found. Lateness beyond
 the hard limit is reported; more than --late-fault seconds is a fault.
+
+For a soak: --clock BASE+INC[/MOVES] (seconds; repeat for several presets,
+e.g. --clock 2+0.02 --clock 1+0/20) puts every game on one of the given
+clocks; --threads 1,2,3,4 the thread counts each engine picks from;
+--concurrency N plays N games at once. A bestmove that comes more than
+50 ms after the side's clock ran out is a time loss (a fault). The expected
+"time limit" line follows expected_limits(): the clock allocation capped by
+what the clock and increment can pay for (--limits old: before that cap).
+The totals give games, plies, clocks, time losses, illegal moves, crashes,
+late answers and the longest stop -> bestmove and isready -> readyok delays.
+
+    tools/stress_play.py --games 500 --concurrency 4 --clock 2+0.02 --clock 1+0/20 --threads 1,2,3,4
 """
 import argparse
 import collections
@@ -732,8 +744,8 @@ class Game:
         args, rng = self.args, self.rng
         self.cap = args.move_cap
         if args.clock:
-            base, inc = rng.choice(args.clock)
-            self.tc = {"kind": "clock", "base": base, "inc": inc, "moves": args.movestogo}
+            base, inc, moves = rng.choice(args.clock)
+            self.tc = {"kind": "clock", "base": base, "inc": inc, "moves": args.movestogo if moves is None else moves}
             self.clock = {"w": float(base), "b": float(base)}
         elif rng.random() < 0.6:
             base = rng.randint(args.clock_min, args.clock_max)
@@ -835,9 +847,10 @@ def summary(values):
 
 
 def parse_clock(text):
-    """ "BASE+INC" in seconds (e.g. 2+0.02) -> (base ms, increment ms)."""
+    """ "BASE+INC[/MOVES]" in seconds (e.g. 2+0.02, 1+0/20) -> (base ms, increment ms, moves or None)."""
+    text, _, moves = text.partition("/")
     base, _, inc = text.partition("+")
-    return int(round(float(base) * 1000)), int(round(float(inc or 0) * 1000))
+    return int(round(float(base) * 1000)), int(round(float(inc or 0) * 1000)), int(moves) if moves else None
 
 
 def classify(fault_text):
@@ -927,10 +940,10 @@ def main():
     p.add_argument("--max-ms", type=int, default=200, help="longest movetime and infinite search")
     p.add_argument("--clock-min", type=int, default=3000, help="shortest game clock, ms")
     p.add_argument("--clock-max", type=int, default=9000, help="longest game clock, ms")
-    p.add_argument("--clock", action="append", type=parse_clock, default=[], metavar="BASE+INC",
-                   help="a clock preset in seconds, e.g. 2+0.02 (repeat for several; each game takes one); "
-                        "every game then plays on a clock")
-    p.add_argument("--movestogo", type=int, default=0, help="with --clock: moves per period (the base comes again)")
+    p.add_argument("--clock", action="append", type=parse_clock, default=[], metavar="BASE+INC[/MOVES]",
+                   help="a clock preset in seconds, e.g. 2+0.02 or 1+0/20 (MOVES per period, after which the "
+                        "base comes again); repeat for several, each game takes one; every game then plays on a clock")
+    p.add_argument("--movestogo", type=int, default=0, help="moves per period of the --clock presets without /MOVES")
     p.add_argument("--threads", type=lambda t: [int(x) for x in t.split(",")], default=None,
                    help="thread counts to pick from per engine and game, e.g. 1,2,3,4")
     p.add_argument("--limits", choices=["new", "old"], default="new",
