@@ -668,7 +668,7 @@ class Run:
         if word is None or word == "debug ":
             return
         if word == "isready":
-            self.ready.append((now, self.recent_sends(now)))
+            self.ready.append([now, self.recent_sends(now), False])
         elif word == "ucci":
             self.ucci += 1
         elif word == "quit":
@@ -738,9 +738,9 @@ class Run:
         if line == "readyok":
             if not self.ready:
                 self.fault("form", "readyok without isready")
-            t0, burst = self.ready.popleft()
+            t0, burst, told = self.ready.popleft()
             self.stats["ready_max"] = max(self.stats["ready_max"], t - t0)
-            if t - t0 > self.args.ready_bound:
+            if t - t0 > self.args.ready_bound and not told:
                 self.fault("ready-late-burst" if burst >= 50 else "ready-late",
                            f"readyok {t - t0:.2f} s after isready")
             return
@@ -828,10 +828,10 @@ class Run:
 
     def check_overdue(self):
         now = time.monotonic()
-        if self.ready and now - self.ready[0][0] > self.args.ready_bound + 4:
+        if self.ready and now - self.ready[0][0] > self.args.ready_bound + 4 and not self.ready[0][2]:
+            self.ready[0][2] = True  # told once; its readyok may still come
             self.fault("ready-late-burst" if self.ready[0][1] >= 50 else "ready-late",
                        f"no readyok {now - self.ready[0][0]:.1f} s after isready")
-            self.ready.popleft()
         s = self.search
         if s is None or s.get("overdue") or self.ending is not None:
             return
