@@ -1007,7 +1007,7 @@ def main():
                                                   ("illegal moves", "crashes", "late answers", "other faults")))
     for t in stats.time_losses[:10]:
         print("  time loss, " + t)
-    for t in stats.limit_examples:
+    for t in stats.limit_examples[:5]:
         print("  time limit " + t)
     if stats.faults or stats.time_losses or stats.limit_mismatch:
         print(f"{len(stats.faults)} FAULTS:")
