@@ -26,6 +26,18 @@ A game ends with a side that has no legal move, a threefold repetition,
 120 plies without a capture, a flag fall or the ply cap. One line per game,
 then totals; the exit code is 1 when any fault was found. Lateness beyond
 the hard limit is reported; more than --late-fault seconds is a fault.
+
+For a soak: --clock BASE+INC[/MOVES] (seconds; repeat for several presets,
+e.g. --clock 2+0.02 --clock 1+0/20) puts every game on one of the given
+clocks; --threads 1,2,3,4 the thread counts each engine picks from;
+--concurrency N plays N games at once. A bestmove that comes more than
+50 ms after the side's clock ran out is a time loss (a fault). The expected
+"time limit" line follows expected_limits(): the clock allocation capped by
+what the clock and increment can pay for (--limits old: before that cap).
+The totals give games, plies, clocks, time losses, illegal moves, crashes,
+late answers and the longest stop -> bestmove and isready -> readyok delays.
+
+    tools/stress_play.py --games 500 --concurrency 4 --clock 2+0.02 --clock 1+0/20 --threads 1,2,3,4
 """
 import argparse
 import collections
@@ -74,6 +86,10 @@ SWITCH_DEFAULTS = {
 }
 # Lines that are no command (or a command that does nothing here), sent during searches.
 NOISE = ["debug on", "xyzzy", "gox", "  stop", "Stop", " isready", "go", "position", "setoptionname Hash value 4", ""]
+
+
+# A bestmove this much after the side's clock ran out is a time loss.
+TIME_LOSS_TOLERANCE_MS = 50
 
 
 class Fault(Exception):
@@ -128,9 +144,26 @@ class Stats:
         self.flags = 0
         self.quits = collections.Counter()
         self.limit_mismatch = 0
+        self.limit_examples = []
+        self.stop_delay = []                       # stop -> bestmove, seconds
+        self.time_losses = []
+        self.clocks = collections.Counter()
         self.games = 0
         self.plies = 0
         self.settings = collections.Counter()
+
+    def merge(self, other):
+        for k, v in vars(other).items():
+            mine = getattr(self, k)
+            if isinstance(v, collections.Counter):
+                mine.update(v)
+            elif isinstance(v, collections.defaultdict):
+                for kk, vv in v.items():
+                    mine[kk].extend(vv)
+            elif isinstance(v, list):
+                mine.extend(v)
+            else:
+                setattr(self, k, mine + v)
 
 
 class Search:
@@ -315,8 +348,12 @@ class Engine:
             s.seen_limit = True
             soft, hard = float(m.group(1)), float(m.group(2))
             if abs(soft - s.limits[0]) > 0.051 or abs(hard - s.limits[1]) > 0.051:
+                # Counted, and the game goes on: one wrong allocation should not hide what follows.
                 self.stats.limit_mismatch += 1
-                self.fault(f"{line!r} after {s.go_line!r}: expected ({s.limits[0]:.3f}s, {s.limits[1]:.3f}s)")
+                if len(self.stats.limit_examples) < 5:
+                    self.stats.limit_examples.append(
+                        f"{line!r} after {s.go_line!r} ({s.kind}, options {describe_time(self.options)}): "
+                        f"expected ({s.limits[0]:.3f}s, {s.limits[1]:.3f}s)")
             return line
         if not s.seen_limit:
             self.fault(f"{line!r} before the time-limit line of {s.go_line!r}")
@@ -451,27 +488,48 @@ class Engine:
         self.proc = None
 
 
-def expected_limits(words, side, options):
-    """(soft, hard) in seconds for the words of one "go"."""
-    if "movetime" in words:
-        hard = words["movetime"] / 1000.0
-        soft = words["mintime"] / 1000.0 if "mintime" in words else 5.0 * hard
+def c_int(text):
+    """A decimal text read as the engine reads it (strtol, then kept inside the int range)."""
+    m = re.match(r"[ \t\n\v\f\r]*([+-]?\d+)", text)
+    v = int(m.group(1)) if m else 0
+    return max(-2**31, min(2**31 - 1, v))
+
+
+def expected_limits(words, side, options, formula="new"):
+    """(soft, hard) in seconds for the words of one "go" (values in ms, as given).
+
+    "new": a clock word given for the side to move counts even when negative;
+    a clock of 0 or below gives no time at all, and both limits are capped by
+    what the clock and increment can pay for. "old": the allocation before that
+    change, where a negative value counts as absent.
+    """
+    flag = str(options.get("Ponder", "false")).lower() in ("true", "yes", "1")
+    k1 = max(c_int(str(options.get("Timek1", "48"))), 1)
+    k2 = max(c_int(str(options.get("Timek2", "15"))), 1)
+    given = (lambda v: v is not None) if formula == "new" else (lambda v: v is not None and v >= 0)
+    movetime, mintime = words.get("movetime"), words.get("mintime")
+    if given(movetime):
+        hard = max(movetime, 0) / 1000.0
+        soft = mintime / 1000.0 if mintime is not None and mintime >= 0 else 5.0 * hard
         return soft, hard
     clock = words.get("wtime" if side == "w" else "btime")
-    if clock is None:
+    if not given(clock):
         return 0.0, 0.0
     t = clock / 1000.0
+    if formula == "new" and t <= 0:
+        return 0.0, 0.0
     inc = max(words.get("winc" if side == "w" else "binc", -1000) / 1000.0, 0.0)
     mtg = words.get("movestogo", -1)
     n = mtg if 1 <= mtg <= 30 else 20
     usable = max(0.95 * t - 1.0, 0.0)
     total = usable + inc * (n - 1)
-    k1 = max(int(options.get("Timek1", "48")), 1)
-    k2 = max(int(options.get("Timek2", "15")), 1)
-    f = 1.25 if options.get("Ponder", "false") == "true" else 1.0
-    soft = min(f * total / k1, usable)
+    soft = min((1.25 if flag else 1.0) * total / k1, usable)
     hard = min(max(soft, total / k2), usable)
-    return max(soft, 0.1), max(hard, 0.1)
+    soft, hard = max(soft, 0.1), max(hard, 0.1)
+    if formula == "new":
+        cap = 0.5 * max(t - 0.1, 0.0) + 0.75 * inc
+        soft, hard = min(soft, cap), min(hard, cap)
+    return soft, hard
 
 
 def go_text(words, ponder=False, infinite=False):
@@ -549,11 +607,22 @@ class Game:
         if self.tc["kind"] != "clock":
             return
         self.clock[side] -= seconds * 1000.0
-        if self.clock[side] < 0:
+        # A bestmove that comes after the side's clock ran out loses on time; the
+        # tolerance covers the pipe and this script's own reaction.
+        if self.clock[side] < -TIME_LOSS_TOLERANCE_MS:
             self.flag = side
+            self.stats.time_losses.append(
+                f"game {self.index}: {'white' if side == 'w' else 'black'} ({describe(self.engines[0 if side == 'w' else 1])}) "
+                f"over by {-self.clock[side]:.0f} ms at ply {len(self.moves) + 1}, clock {self.tc_text()}")
         self.clock[side] += self.tc["inc"]
         if self.tc["moves"] and self.made[side] % self.tc["moves"] == 0:
             self.clock[side] += self.tc["base"]
+
+    def tc_text(self):
+        tc = self.tc
+        if tc["kind"] != "clock":
+            return "movetime"
+        return f"{tc['base'] / 1000:g}+{tc['inc'] / 1000:g}" + (f"/{tc['moves']}" if tc["moves"] else "")
 
     # ---- one move ----
 
@@ -575,7 +644,7 @@ class Game:
         """A normal search of the current position; returns the bestmove match."""
         kind, words = self.choose_go(e, side)
         legal = self.tool.legal(fen)
-        limits = expected_limits(words, side, e.options)
+        limits = expected_limits(words, side, e.options, self.args.limits)
         s = Search(kind, go_text(words, infinite=kind == "infinite"), legal, limits, kind == "infinite")
         self.set_position(e, self.moves)
         e.begin(s)
@@ -586,6 +655,7 @@ class Game:
             s.released_by = "stop"
             e.finish(s, s.t_release, self.rng)
             spent = s.t_best - s.t_go
+            self.stats.stop_delay.append(s.t_best - s.t_release)
             self.note_late(kind, s.t_best - s.t_release)
         else:
             deadline = s.t_go + (limits[1] if kind != "depth" else self.args.depth_timeout)
@@ -620,7 +690,7 @@ class Game:
             words, kind = self.clock_words(side), "clock"
         else:
             words, kind = {"movetime": self.rng.randint(self.args.min_ms, self.args.max_ms)}, "movetime"
-        limits = expected_limits(words, side, e.options)
+        limits = expected_limits(words, side, e.options, self.args.limits)
         s = Search("ponder", go_text(words, ponder=True), plegal, limits, True)
         self.set_position(e, self.moves + [ponder])
         e.begin(s)
@@ -643,6 +713,7 @@ class Game:
         s.t_release = e.send("stop")
         s.released_by = "stop"
         e.finish(s, s.t_release, self.rng, noise=False)
+        self.stats.stop_delay.append(s.t_best - s.t_release)
         self.note_late("ponder stop", s.t_best - s.t_release)
         self.stats.searches["ponder stop"] += 1
         return None
@@ -672,7 +743,11 @@ class Game:
     def run(self):
         args, rng = self.args, self.rng
         self.cap = args.move_cap
-        if rng.random() < 0.6:
+        if args.clock:
+            base, inc, moves = rng.choice(args.clock)
+            self.tc = {"kind": "clock", "base": base, "inc": inc, "moves": args.movestogo if moves is None else moves}
+            self.clock = {"w": float(base), "b": float(base)}
+        elif rng.random() < 0.6:
             base = rng.randint(args.clock_min, args.clock_max)
             moves = rng.choice([0, 0, 0, 10, 20, 40])
             # Without increment only with moves per period: the clock keeps one second back,
@@ -721,9 +796,12 @@ class Game:
 
 def choose_settings(e, rng, args):
     """Options of engine e for the next game; returns the setoption lines."""
-    weights = {1: 45, 2: 40, 3: 10, 4: 5}
-    choices = [t for t in weights if t <= args.max_threads]
-    threads = rng.choices(choices, [weights[t] for t in choices])[0]
+    if args.threads:
+        threads = rng.choice(args.threads)
+    else:
+        weights = {1: 45, 2: 40, 3: 10, 4: 5}
+        choices = [t for t in weights if t <= args.max_threads]
+        threads = rng.choices(choices, [weights[t] for t in choices])[0]
     opts = {
         "Threads": str(threads),
         "Hash": str(rng.choice([4, 8, 16, 32, 64])),
@@ -756,6 +834,10 @@ def describe(e):
     return text + (" +" + ",".join(x.replace(" ", "") for x in extra) if extra else "")
 
 
+def describe_time(o):
+    return f"Ponder {o.get('Ponder')}, Timek1 {o.get('Timek1')}, Timek2 {o.get('Timek2')}"
+
+
 def summary(values):
     if not values:
         return "-"
@@ -764,47 +846,43 @@ def summary(values):
     return f"n={len(v)} mean={statistics.mean(v):+.3f} p95={p95:+.3f} max={v[-1]:+.3f}"
 
 
-def main():
-    here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--games", type=int, default=20)
-    p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
-    p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
-    p.add_argument("--seed", type=int, default=None)
-    p.add_argument("--min-ms", type=int, default=50, help="shortest movetime and infinite search")
-    p.add_argument("--max-ms", type=int, default=200, help="longest movetime and infinite search")
-    p.add_argument("--clock-min", type=int, default=3000, help="shortest game clock, ms")
-    p.add_argument("--clock-max", type=int, default=9000, help="longest game clock, ms")
-    p.add_argument("--move-cap", type=int, default=240, help="plies per game at most")
-    p.add_argument("--max-threads", type=int, default=4)
-    p.add_argument("--ponder-share", type=float, default=0.35, help="share of games with Ponder on")
-    p.add_argument("--late-fault", type=float, default=2.0, help="seconds past a limit that count as a fault")
-    p.add_argument("--hang", type=float, default=10.0, help="seconds past a limit that count as a hang")
-    p.add_argument("--depth-timeout", type=float, default=60.0, help="seconds a go depth may take")
-    p.add_argument("--start-timeout", type=float, default=20.0)
-    p.add_argument("--restart-share", type=float, default=0.2, help="chance of a new process per game")
-    p.add_argument("--minutes", type=float, default=0, help="start no game after this many minutes")
-    p.add_argument("--log", default=None, help="write every dialogue to this file")
-    p.add_argument("--stop-on-fault", action="store_true")
-    args = p.parse_args()
+def parse_clock(text):
+    """ "BASE+INC[/MOVES]" in seconds (e.g. 2+0.02, 1+0/20) -> (base ms, increment ms, moves or None)."""
+    text, _, moves = text.partition("/")
+    base, _, inc = text.partition("+")
+    return int(round(float(base) * 1000)), int(round(float(inc or 0) * 1000)), int(moves) if moves else None
 
-    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
-    rng = random.Random(seed)
-    tool = Tool(args.tool or os.path.join(os.path.dirname(os.path.abspath(args.engine)), "tavrin-tool"))
-    engine_cmd = [os.path.abspath(args.engine)]
-    log = open(args.log, "w") if args.log else open(os.devnull, "w")
+
+def classify(fault_text):
+    """The kind of a fault, for the totals."""
+    t = fault_text
+    if "not legal" in t or "illegal" in t:
+        return "illegal moves"
+    if "output ended" in t or "engine gone" in t or "exit code" in t or "standard error" in t:
+        return "crashes"
+    if "readyok came" in t or "after the limit" in t or "hang" in t or "no readyok" in t or "within" in t:
+        return "late answers"
+    return "other faults"
+
+
+def play_games(wid, args, tool, seed, engine_cmd, log, counter, out_lock, t_start):
+    """One worker: a pair of engines playing games until the shared count is used up."""
+    rng = random.Random(seed * 1000003 + wid)
     stats = Stats()
-    print(f"seed {seed}, engine {engine_cmd[0]}", flush=True)
-
     env = dict(os.environ)
-    engines = [Engine(n, engine_cmd, env, args, stats, log) for n in ("A", "B")]
+    engines = [Engine(f"{n}{wid}" if args.concurrency > 1 else n, engine_cmd, env, args, stats, log)
+               for n in ("A", "B")]
+    start_legal = tool.legal(tool.after(tool.after(START_FEN, "h2e2"), "h9g7"))
     for e in engines:
-        e.tool_legal_start = tool.legal(tool.after(tool.after(START_FEN, "h2e2"), "h9g7"))
-    t_start = time.monotonic()
-    for g in range(1, args.games + 1):
-        if args.minutes and time.monotonic() - t_start > args.minutes * 60:
-            print(f"time is up after {g - 1} games", flush=True)
-            break
+        e.tool_legal_start = start_legal
+    while True:
+        with out_lock:
+            if args.minutes and time.monotonic() - t_start > args.minutes * 60:
+                break
+            if counter[0] >= args.games or (args.stop_on_fault and counter[1]):
+                break
+            counter[0] += 1
+            g = counter[0]
         log.write(f"---- game {g}\n")
         try:
             for e in engines:
@@ -825,21 +903,22 @@ def main():
             game = Game(g, [white, black], tool, args, stats, rng)
             desc = f"{white.name}({describe(white)}) - {black.name}({describe(black)})"
             result, seconds = game.run()
-            tc = game.tc
-            tc_text = (f"clock {tc['base']}+{tc['inc']}" + (f"/{tc['moves']}" if tc["moves"] else "")
-                       if tc["kind"] == "clock" else "movetime")
             stats.games += 1
-            print(f"game {g}: {desc}, {tc_text}: {len(game.moves)} plies, {result}, "
-                  f"worst lateness {game.late_max:+.3f} s, {seconds:.0f} s", flush=True)
+            stats.clocks[game.tc_text() if game.tc["kind"] != "clock" or args.clock else
+                         "random clock" + (" with moves per period" if game.tc["moves"] else "")] += 1
+            with out_lock:
+                print(f"game {g}: {desc}, {game.tc_text()}: {len(game.moves)} plies, {result}, "
+                      f"worst lateness {game.late_max:+.3f} s, {seconds:.0f} s", flush=True)
         except Fault as f:
             stats.faults.append(f"game {g}: {f}")
-            print(f"game {g}: FAULT {f}", flush=True)
+            with out_lock:
+                counter[1] += 1
+                print(f"game {g}: FAULT {f}", flush=True)
+                for e in engines:
+                    if e.proc is not None:
+                        print(f"  last lines of {e.name}:\n    " + "\n    ".join(e.transcript), flush=True)
             for e in engines:
-                if e.proc is not None:
-                    print(f"  last lines of {e.name}:\n    " + "\n    ".join(e.transcript), flush=True)
                 e.kill()
-            if args.stop_on_fault:
-                break
     for e in engines:
         if e.proc is not None:
             try:
@@ -847,8 +926,67 @@ def main():
             except Fault as f:
                 stats.faults.append(f"at the end: {f}")
                 e.kill()
+    return stats
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(__file__))
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--games", type=int, default=20)
+    p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
+    p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
+    p.add_argument("--seed", type=int, default=None)
+    p.add_argument("--min-ms", type=int, default=50, help="shortest movetime and infinite search")
+    p.add_argument("--max-ms", type=int, default=200, help="longest movetime and infinite search")
+    p.add_argument("--clock-min", type=int, default=3000, help="shortest game clock, ms")
+    p.add_argument("--clock-max", type=int, default=9000, help="longest game clock, ms")
+    p.add_argument("--clock", action="append", type=parse_clock, default=[], metavar="BASE+INC[/MOVES]",
+                   help="a clock preset in seconds, e.g. 2+0.02 or 1+0/20 (MOVES per period, after which the "
+                        "base comes again); repeat for several, each game takes one; every game then plays on a clock")
+    p.add_argument("--movestogo", type=int, default=0, help="moves per period of the --clock presets without /MOVES")
+    p.add_argument("--threads", type=lambda t: [int(x) for x in t.split(",")], default=None,
+                   help="thread counts to pick from per engine and game, e.g. 1,2,3,4")
+    p.add_argument("--limits", choices=["new", "old"], default="new",
+                   help="the time allocation the 'time limit' line must show (old: before the clock cap)")
+    p.add_argument("--concurrency", type=int, default=1, help="games played at once (two engines each)")
+    p.add_argument("--move-cap", type=int, default=240, help="plies per game at most")
+    p.add_argument("--max-threads", type=int, default=4)
+    p.add_argument("--ponder-share", type=float, default=0.35, help="share of games with Ponder on")
+    p.add_argument("--late-fault", type=float, default=2.0, help="seconds past a limit that count as a fault")
+    p.add_argument("--hang", type=float, default=10.0, help="seconds past a limit that count as a hang")
+    p.add_argument("--depth-timeout", type=float, default=60.0, help="seconds a go depth may take")
+    p.add_argument("--start-timeout", type=float, default=20.0)
+    p.add_argument("--restart-share", type=float, default=0.2, help="chance of a new process per game")
+    p.add_argument("--minutes", type=float, default=0, help="start no game after this many minutes")
+    p.add_argument("--log", default=None, help="write every dialogue to this file")
+    p.add_argument("--stop-on-fault", action="store_true")
+    args = p.parse_args()
+
+    seed = args.seed if args.seed is not None else random.randrange(1 << 30)
+    tool = Tool(args.tool or os.path.join(os.path.dirname(os.path.abspath(args.engine)), "tavrin-tool"))
+    engine_cmd = [os.path.abspath(args.engine)]
+    log = open(args.log, "w") if args.log else open(os.devnull, "w")
+    print(f"seed {seed}, engine {engine_cmd[0]}, {args.concurrency} at once, limits {args.limits}", flush=True)
+    t_start = time.monotonic()
+    counter = [0, 0]  # games started, faults
+    out_lock = threading.Lock()
+    results = [None] * args.concurrency
+
+    def work(wid):
+        results[wid] = play_games(wid, args, tool, seed, engine_cmd, log, counter, out_lock, t_start)
+
+    workers = [threading.Thread(target=work, args=(w,)) for w in range(args.concurrency)]
+    for w in workers:
+        w.start()
+    for w in workers:
+        w.join()
+    stats = Stats()
+    for r in results:
+        if r is not None:
+            stats.merge(r)
 
     print(f"\n{stats.games} games, {stats.plies} plies in {time.monotonic() - t_start:.0f} s; seed {seed}")
+    print("clocks: " + ", ".join(f"{k} {v}" for k, v in sorted(stats.clocks.items())))
     print("ends: " + ", ".join(f"{k} {v}" for k, v in sorted(stats.ends.items())) + f"; flag falls {stats.flags}")
     print("settings (per engine and game): " + ", ".join(f"{k} {v}" for k, v in sorted(stats.settings.items())))
     print("searches: " + ", ".join(f"{k} {v}" for k, v in sorted(stats.searches.items())))
@@ -857,11 +995,21 @@ def main():
     for kind, values in sorted(stats.late.items()):
         print(f"  {kind:12s} {summary(values)}")
     print(f"isready -> readyok: {summary(stats.ready)}")
+    print(f"stop -> bestmove:   {summary(stats.stop_delay)}")
     for kind, values in sorted(stats.depth.items()):
         print(f"depth {kind:12s} mean {statistics.mean(values):.1f} max {max(values)}")
     for threads, values in sorted(stats.nps.items()):
         print(f"nps with {threads} threads: median {statistics.median(values):.0f} over {len(values)} searches of 1 s or more")
-    if stats.faults:
+    kinds = collections.Counter(classify(f) for f in stats.faults)
+    print(f"time losses (bestmove more than {TIME_LOSS_TOLERANCE_MS} ms after the clock ran out): "
+          f"{len(stats.time_losses)}; time-limit lines not as expected ({args.limits} allocation): "
+          f"{stats.limit_mismatch}; " + ", ".join(f"{k}: {kinds.get(k, 0)}" for k in
+                                                  ("illegal moves", "crashes", "late answers", "other faults")))
+    for t in stats.time_losses[:10]:
+        print("  time loss, " + t)
+    for t in stats.limit_examples[:5]:
+        print("  time limit " + t)
+    if stats.faults or stats.time_losses or stats.limit_mismatch:
         print(f"{len(stats.faults)} FAULTS:")
         for f in stats.faults:
             print("  " + f)
