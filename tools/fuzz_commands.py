@@ -83,7 +83,8 @@ NOISE = ["", " ", "xyzzy", "Go depth 1", "go", "gox depth 1", "position", "setop
          "\tisready", "debug on", "debug", "ISREADY", "uci", "bestmove h2e2", "info depth 3", "\x7f\x01",
          "position\tstartpos", "checkpos", "setoptionname Hash value 4"]
 # Fault kinds that the other engineer is fixing; counted, not shrunk.
-KNOWN_DEFAULT = "unlimited-negative,time-loss-short-clock,ready-late-burst,stop-late-burst,slow-after-big-hash,time-limit-line"
+# Kinds to count without shrinking (--known); none by default: every kind is a fault.
+KNOWN_DEFAULT = ""
 SIDES = "wb"
 
 
@@ -813,7 +814,9 @@ class Run:
                 self.fault("stop-late-burst" if s.get("burst", 0) >= 50 else "stop-late", f"bestmove {d:.2f} s after stop, search {s['line']!r} in {s['fen']}")
         elif s["bound"] is not None:
             late = spent - s["bound"]
-            self.stats["late_max"] = max(self.stats["late_max"], late)
+            if late > self.stats["late_max"]:
+                self.stats["late_max"] = late
+                self.stats["late_where"] = f"{s['line']!r} in {s['fen']}"
 
     def pump(self, until):
         """Reads and checks lines until the time `until`."""
@@ -1035,8 +1038,11 @@ def main():
         steps = Gen(random.Random(s), tool, args.limits if args.limits != "none" else "new").script(args.length)
         run = Run(args, tool, steps, known)
         faults = run.execute()
-        for k in ("ready_max", "stop_max", "late_max"):
+        for k in ("ready_max", "stop_max"):
             stats[k] = max(stats[k], run.stats[k])
+        if run.stats["late_max"] > stats["late_max"]:
+            stats["late_max"] = run.stats["late_max"]
+            stats["late_where"] = run.stats.get("late_where", "")
         stats["searches"] += run.stats["searches"]
         for f in faults:
             counts[(f.kind, f.known)] += 1
@@ -1067,7 +1073,7 @@ def main():
             break
     print(f"\n{it} scripts, {int(stats['searches'])} searches in {time.monotonic() - t0:.0f} s; seed {seed}")
     print(f"longest isready -> readyok {stats['ready_max']:.3f} s; stop -> bestmove {stats['stop_max']:.3f} s; "
-          f"worst lateness past a finite bound {stats['late_max']:+.3f} s")
+          f"worst lateness past a finite bound {stats['late_max']:+.3f} s {stats.get('late_where', '')}")
     for (kind, kn), n in sorted(counts.items()):
         print(f"  {kind}{' (known)' if kn else ''}: {n}")
     if new_faults:

@@ -498,9 +498,9 @@ def c_int(text):
 def expected_limits(words, side, options, formula="new"):
     """(soft, hard) in seconds for the words of one "go" (values in ms, as given).
 
-    "new": a clock word given for the side to move counts even when negative;
-    a clock of 0 or below gives no time at all, and both limits are capped by
-    what the clock and increment can pay for. "old": the allocation before that
+    "new": a word given counts even when negative (as 0); a clock of 0 or
+    below gives no time at all, and both limits are capped by what the clock
+    and increment can pay for. "old": the allocation before that
     change, where a negative value counts as absent.
     """
     flag = str(options.get("Ponder", "false")).lower() in ("true", "yes", "1")
@@ -510,6 +510,8 @@ def expected_limits(words, side, options, formula="new"):
     movetime, mintime = words.get("movetime"), words.get("mintime")
     if given(movetime):
         hard = max(movetime, 0) / 1000.0
+        if formula == "new" and mintime is not None:
+            mintime = max(mintime, 0)
         soft = mintime / 1000.0 if mintime is not None and mintime >= 0 else 5.0 * hard
         return soft, hard
     clock = words.get("wtime" if side == "w" else "btime")
@@ -527,7 +529,9 @@ def expected_limits(words, side, options, formula="new"):
     hard = min(max(soft, total / k2), usable)
     soft, hard = max(soft, 0.1), max(hard, 0.1)
     if formula == "new":
-        cap = 0.5 * max(t - 0.1, 0.0) + 0.75 * inc
+        # Neither limit takes more than half of the clock and the increment after
+        # 0.1 s of lag, nor three quarters of the clock.
+        cap = max(min(0.5 * (t + inc - 0.1), 0.75 * t), 0.0)
         soft, hard = min(soft, cap), min(hard, cap)
     return soft, hard
 

@@ -88,6 +88,8 @@ void engine_tables_init() {
     eval_tables_init();
     tt_init();
     tt_allocate();
+    // Timed searches should not pay for the table's first page faults.
+    tt_wait_resident();
     pst_reset();
     eval_read_options();
 }
