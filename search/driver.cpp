@@ -132,7 +132,7 @@ void search_reset() {
         c.last_report_time = 0.0;
         c.active.store(false, relaxed);
         c.stop_requested.store(false, relaxed);
-        c.node_countdown = c.check_interval = CHECK_INTERVAL;
+        c.node_countdown = c.check_interval = t == 0 ? CHECK_INTERVAL : HELPER_CHECK_INTERVAL;
         SearchThread& th = search_threads[t];
         th.index = t;
         th.elapsed = th.nps = 0.0;
@@ -161,10 +161,8 @@ void search_run() {
     }
     tt_new_search();
     search_params_load(search_params);
-    if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
-        for (int t = 0; t < search_thread_count; ++t)
-            thread_controls[t].node_countdown = thread_controls[t].check_interval = CHECK_INTERVAL_SHORT;
-    }
+    if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0)
+        thread_controls[0].node_countdown = thread_controls[0].check_interval = CHECK_INTERVAL_SHORT;
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         helpers.wake[t].semaphore.release();

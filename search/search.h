@@ -19,6 +19,10 @@ constexpr int CHECK_INTERVAL = 10000;
 // Nodes between checks when the hard time limit is below a second: the answer then
 // comes within a millisecond or so of the limit.
 constexpr int CHECK_INTERVAL_SHORT = 2000;
+// Nodes between the checks of the other threads, which only look at their stop flag:
+// thread 0 waits for all of them before it answers, also while their first nodes are
+// slowed by page faults in fresh tables.
+constexpr int HELPER_CHECK_INTERVAL = 128;
 
 // Limits of the current search: written by "go" before it starts; "ponderhit"
 // clears `endless` and the driver may lower `min_depth` while it runs.

@@ -54,6 +54,9 @@ void engine_resources_init() {
     tt_allocate();
     pst_reset();
     eval_read_options();
+    // Every search sizes the evaluation cache from its options; made here at its
+    // default size, the first "go" does not wait for it to be allocated and cleared.
+    eval_cache_resize();
     // output_lock needs no creation.
     search_threads_create();
 }
