@@ -223,6 +223,7 @@ struct GameOutcome {
     MatchGame game;
     MatchRecordInfo record;
     int first_engine_side = WHITE;
+    std::string note;  // why a game ended by a fault, for standard error
 };
 
 struct Worker {
@@ -335,14 +336,15 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, i
         move = match_move_from_engine(move, spec.rank_base);
         match_game_play(g, move);
         if (g.verdict.end == END_ILLEGAL_MOVE) {
-            std::fprintf(stderr, "\nmatch: game %d: %s played \"%s\" (line \"%s\"), not legal in %s\n", number,
-                         spec.name.c_str(), move.c_str(), line.c_str(), match_board_fen(*g.board).c_str());
+            out.note = "match: game " + std::to_string(number) + ": " + spec.name + " played \"" + move +
+                       "\" (line \"" + line + "\"), not legal in " + match_board_fen(*g.board);
         }
     }
     if (g.verdict.end == END_CRASH || g.verdict.end == END_TIME) {
         const int loser = engine_of[g.verdict.outcome == OUTCOME_RED_WINS ? BLACK : WHITE];
-        std::fprintf(stderr, "\nmatch: game %d: %s loses: %s\n", number, cfg.engines[loser].name.c_str(),
-                     match_end_text(g.verdict.end));
+        out.note = "match: game " + std::to_string(number) + ": " + cfg.engines[loser].name +
+                   " loses: " + match_end_text(g.verdict.end);
+        if (!info.times_ms.empty()) out.note += " (last move " + std::to_string(info.times_ms.back()) + " ms)";
     }
 }
 
@@ -383,6 +385,10 @@ void record_result(MatchState& st, const MatchConfig& cfg, const GameOutcome& o)
         ++st.score.wins;
     } else {
         ++st.score.losses;
+    }
+    if (!o.note.empty()) {
+        std::fflush(stdout);
+        std::fprintf(stderr, st.tty ? "\r%s\n" : "%s\n", o.note.c_str());
     }
     if (st.record != nullptr) {
         const std::string text = match_record_text(o.game, o.record);
