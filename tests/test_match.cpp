@@ -6,7 +6,6 @@
 #include <cstdio>
 #include <algorithm>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -470,10 +469,15 @@ TEST(MatchTool, FixedDepthGamesBetweenTwoEngines) {
                                " depth=1 option.Threads=1 'option.Hash=4' --engine name=a --engine name=b "
                                "--games 4 --concurrency 2 --max-plies 60 --pgn " + record);
     ASSERT_EQ(r.status, 0) << r.output;
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(r.output, m, std::regex("Score of a vs b: (\\d+) wins, (\\d+) draws, (\\d+) losses, 4 games")))
+    const std::size_t at = r.output.find("Score of a vs b: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int wins = -1, draws = -1, losses = -1, games_played = -1;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of a vs b: %d wins, %d draws, %d losses, %d games", &wins,
+                          &draws, &losses, &games_played),
+              4)
         << r.output;
-    EXPECT_EQ(std::stoi(m[1]) + std::stoi(m[2]) + std::stoi(m[3]), 4);
+    EXPECT_EQ(games_played, 4);
+    EXPECT_EQ(wins + draws + losses, 4);
     const std::string games = read_file(record);
     EXPECT_EQ(count_of(games, "[Event "), 4) << games;
     // Each pair shares its opening, with the colours swapped.

@@ -125,8 +125,16 @@ bool engine_spawn(EngineProcess& p, const std::string& cmd) {
     std::vector<char> line(shell_line.begin(), shell_line.end());
     line.push_back(0);
     char* argv[] = {sh, dash_c, line.data(), nullptr};
+    // A process group of its own: Ctrl-C reaches the tool, which then ends
+    // the games and asks the engines to quit, instead of killing the engines
+    // in the middle of a move.
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attributes, 0);
     pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/bin/sh", &actions, nullptr, argv, environ);
+    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     ::close(in[0]);
     ::close(out[1]);
@@ -187,11 +195,12 @@ bool starts_with(const std::string& text, const char* word) {
     return text.compare(0, n, word) == 0 && (text.size() == n || text[n] == ' ' || text[n] == '\t');
 }
 
-// Reads until a line that begins with `word`.
-ReadStatus engine_wait_for(EngineProcess& p, const char* word, Clock::time_point deadline, std::string& line) {
+// Reads until a line that begins with `word` (or with `other`, when given).
+ReadStatus engine_wait_for(EngineProcess& p, const char* word, Clock::time_point deadline, std::string& line,
+                           const char* other = nullptr) {
     for (;;) {
         const ReadStatus s = engine_read_line(p, line, deadline);
-        if (s != READ_LINE || starts_with(line, word)) return s;
+        if (s != READ_LINE || starts_with(line, word) || (other != nullptr && starts_with(line, other))) return s;
     }
 }
 
@@ -310,7 +319,9 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, i
         }
         const Clock::time_point start = Clock::now();
         std::string line;
-        const ReadStatus status = engine_wait_for(p, "bestmove", start + std::chrono::milliseconds(allowed), line);
+        // UCCI's "nobestmove" (no move to offer) is read as a missing move.
+        const ReadStatus status =
+            engine_wait_for(p, "bestmove", start + std::chrono::milliseconds(allowed), line, "nobestmove");
         const std::int64_t elapsed =
             std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
         if (status == READ_ABORTED) {
