@@ -343,9 +343,21 @@ TEST(MatchStatistics, SprtDecisions) {
         EXPECT_NEAR(s.lower, -2.944, 0.001);
         EXPECT_NEAR(s.upper, 2.944, 0.001);
     }
-    // Only draws, or nothing: the variance is zero and nothing is decided.
-    EXPECT_EQ(match_sprt({0, 50, 0}, test).decision, SPRT_CONTINUE);
+    // Identical results have no variance; one win and one loss more are
+    // counted, so a hopeless engine is still judged.
+    const std::vector<Case> uniform = {
+        {{30, 0, 0}, 7.02, SPRT_ACCEPT_H1},
+        {{0, 0, 30}, -7.24, SPRT_ACCEPT_H0},
+        {{0, 0, 10}, -0.96, SPRT_CONTINUE},
+        {{0, 50, 0}, -0.56, SPRT_CONTINUE},
+    };
+    for (const Case& c : uniform) {
+        const MatchSprtState s = match_sprt(c.s, test);
+        EXPECT_NEAR(s.llr, c.llr, 0.01);
+        EXPECT_EQ(s.decision, c.decision);
+    }
     EXPECT_EQ(match_sprt({}, test).decision, SPRT_CONTINUE);
+    EXPECT_EQ(match_sprt({}, test).llr, 0);
 }
 
 // ---- Openings ----
@@ -509,6 +521,23 @@ TEST(MatchTool, BrokenEnginesLoseEveryGame) {
         EXPECT_NE(r.output.find("0 wins, 0 draws, 2 losses"), std::string::npos) << r.output;
         EXPECT_NE(r.output.find(c.ending), std::string::npos) << r.output;
     }
+}
+
+TEST(MatchTool, SprtStopsTheMatchEarly) {
+    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
+    const ToolRun r = run_tool("--engine " + fake_engine("echo bestmove a0a0") + " name=broken depth=1 --engine cmd=" +
+                               TAVRIN_ENGINE_PATH + " name=tavrin depth=1 --games 1000 --concurrency 2 --sprt elo0=0 elo1=10");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("H0 accepted"), std::string::npos) << r.output;
+    const std::size_t at = r.output.find("Score of broken vs tavrin: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int wins = -1, draws = -1, losses = -1, games = -1;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of broken vs tavrin: %d wins, %d draws, %d losses, %d games",
+                          &wins, &draws, &losses, &games),
+              4);
+    EXPECT_EQ(wins + draws, 0);
+    EXPECT_EQ(losses, games);
+    EXPECT_LT(games, 100);
 }
 
 TEST(MatchTool, BadArgumentsAreRefused) {

@@ -399,9 +399,16 @@ MatchSprtState match_sprt(const MatchScore& s, const MatchSprt& test) {
     MatchSprtState state;
     state.lower = std::log(test.beta / (1 - test.alpha));
     state.upper = std::log((1 - test.beta) / test.alpha);
-    const GameStats st = game_stats(s);
-    // Until the results vary the variance says nothing.
-    if (st.n == 0 || st.variance <= 0) return state;
+    GameStats st = game_stats(s);
+    if (st.n == 0) return state;
+    // Identical results leave no variance: count one more win and one more
+    // loss, so that an engine that loses (or draws) every game is still judged.
+    if (st.variance <= 0) {
+        const GameStats padded = game_stats({s.wins + 1, s.draws, s.losses + 1});
+        st.variance = padded.variance;
+        st.mean = padded.mean;
+        st.n = padded.n;
+    }
     auto expected = [](double elo) { return 1 / (1 + std::pow(10.0, -elo / 400)); };
     const double s0 = expected(test.elo0), s1 = expected(test.elo1);
     state.llr = st.n * (s1 - s0) * (2 * st.mean - s0 - s1) / (2 * st.variance);

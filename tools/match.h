@@ -131,7 +131,8 @@ struct MatchSprtState {
 };
 
 // Log-likelihood ratio of H1 (elo1) against H0 (elo0), normal approximation
-// of the win/draw/loss results, logistic Elo.
+// of the win/draw/loss results, logistic Elo. When every result so far is
+// the same, one more win and one more loss are counted.
 MatchSprtState match_sprt(const MatchScore& s, const MatchSprt& test);
 
 // ---- Openings ----

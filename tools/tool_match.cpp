@@ -448,7 +448,8 @@ Options:
   --games N          games to play (default 2); pairs of games share an opening,
                      each engine red in one of them
   --concurrency N    games at once, each with its own two processes (default 1)
-  --openings FILE    opening lines (default tools/openings.txt of the source tree)
+  --openings FILE    opening lines: moves from the initial position, or a FEN with
+                     optional "moves ..." (default tools/openings.txt of the source tree)
   --pgn FILE         write every game there (PGN-like text: tags, moves, seconds per move)
   --max-plies N      a game this long is a draw (default 400)
   --margin MS        time a move may run over its limit (default 50)
@@ -468,6 +469,11 @@ difference with its 95% error (logistic Elo; error from the variance of
 single game results), and the sequential test: LLR with its bounds
 log(beta/(1-alpha)) and log((1-beta)/alpha), normal approximation of the
 win/draw/loss results.
+
+Example (the current build against an older one, see README.md "Matches"):
+  tavrin-tool match --each tc=10+0.1 option.Threads=1 --engine cmd=build/tavrin name=new \
+      --engine cmd=/tmp/old/build/tavrin name=old --games 200 --concurrency 4 \
+      --pgn games.txt --sprt elo0=0 elo1=10 alpha=0.05 beta=0.05
 )";
 
 bool parse_int(const std::string& text, int low, int high, int& out) {
