@@ -183,6 +183,25 @@ TEST(MatchProtocol, PositionStartsAtTheLastCapture) {
     EXPECT_EQ(match_position_command(g), std::string("position fen ") + ROOK_CHASE + " moves a7a9");
 }
 
+TEST(MatchProtocol, CopiedGamesGoTheirOwnWay) {
+    // Games played at once start from copies of one prepared opening.
+    MatchGame start, a, b;
+    std::string error;
+    ASSERT_TRUE(match_game_start(start, "", MATCH_DEFAULT_MAX_PLIES, error));
+    for (const char* m : {"h2e2", "h9g7", "e2e6", "g7e6"}) match_game_play(start, m);
+    match_game_copy(a, start);
+    match_game_copy(b, start);
+    match_game_play(a, "h0g2");
+    match_game_play(b, "b2e2");
+    EXPECT_EQ(match_position_command(start),
+              "position fen rnbakab1r/9/1c5c1/p1p1n1p1p/9/9/P1P1P1P1P/1C7/9/RNBAKABNR w - - 0 1");
+    EXPECT_EQ(match_position_command(a), match_position_command(start) + " moves h0g2");
+    EXPECT_EQ(match_position_command(b), match_position_command(start) + " moves b2e2");
+    // b's cannon pins nothing in a: the horse that took on e6 is still free to go back there.
+    EXPECT_EQ(match_game_play(a, "e6g7").end, END_NONE);
+    EXPECT_EQ(start.moves.size(), 4u);
+}
+
 TEST(MatchProtocol, RankNumberingFromOne) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"h2e2", "h3e3"}, {"a9a8", "a10a9"}, {"b0b9", "b1b10"}, {"e0e1", "e1e2"}};

@@ -98,8 +98,30 @@ bool match_game_start(MatchGame& g, const std::string& fen, int max_plies, std::
     g.keys.assign(1, g.board->key);
     g.gave_check.clear();
     g.sides.clear();
+    g.capture_board.reset();
     g.verdict = {};
     return true;
+}
+
+void match_game_copy(MatchGame& g, const MatchGame& src) {
+    if (!g.board) g.board = std::make_unique<Board>();
+    *g.board = *src.board;
+    g.start_fen = src.start_fen;
+    g.from_startpos = src.from_startpos;
+    g.max_plies = src.max_plies;
+    g.quiet_plies = src.quiet_plies;
+    g.irreversible_ply = src.irreversible_ply;
+    g.moves = src.moves;
+    g.keys = src.keys;
+    g.gave_check = src.gave_check;
+    g.sides = src.sides;
+    if (src.capture_board) {
+        if (!g.capture_board) g.capture_board = std::make_unique<Board>();
+        *g.capture_board = *src.capture_board;
+    } else {
+        g.capture_board.reset();
+    }
+    g.verdict = src.verdict;
 }
 
 int match_game_side(const MatchGame& g) { return g.board->side; }
@@ -124,6 +146,8 @@ MatchVerdict match_game_play(MatchGame& g, const std::string& move_text) {
     if (undo.captured) {
         g.quiet_plies = 0;
         g.irreversible_ply = static_cast<int>(g.moves.size());
+        if (!g.capture_board) g.capture_board = std::make_unique<Board>();
+        *g.capture_board = b;
     } else {
         ++g.quiet_plies;
     }
@@ -208,15 +232,7 @@ std::string match_position_command(const MatchGame& g) {
     if (from == 0) {
         line = g.from_startpos ? "position startpos" : "position fen " + g.start_fen;
     } else {
-        // Replay to the last capture for its FEN.
-        Board b;
-        board_from_fen(b, g.start_fen.c_str());
-        for (int i = 0; i < from; ++i) {
-            UndoInfo u;
-            if (b.history_size >= HISTORY_MAX - 1) board_trim_history(b, HISTORY_MAX / 2);
-            play_move(b, g.moves[i], u);
-        }
-        line = "position fen " + match_board_fen(b);
+        line = "position fen " + match_board_fen(*g.capture_board);
     }
     if (from < static_cast<int>(g.moves.size())) {
         line += " moves";

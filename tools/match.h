@@ -49,11 +49,16 @@ struct MatchGame {
     std::vector<std::uint64_t> keys;     // keys[i]: position after i plies
     std::vector<bool> gave_check;        // gave_check[i]: ply i+1 left the opponent in check
     std::vector<int> sides;              // sides[i]: who played ply i+1
+    std::unique_ptr<Board> capture_board;  // the position after the last capture
     MatchVerdict verdict;
 };
 
 // Sets up the game; false (with a reason) for a FEN that set-up would refuse.
+// The engine's set-up also adjusts its shared evaluation tables, so this runs
+// on one thread at a time; games played at once start from copies.
 bool match_game_start(MatchGame& g, const std::string& fen, int max_plies, std::string& error);
+// Makes g an independent copy of src: thread-safe, unlike match_game_start.
+void match_game_copy(MatchGame& g, const MatchGame& src);
 // The side to move: WHITE (red) or BLACK.
 int match_game_side(const MatchGame& g);
 // Plays a move given as text; an unreadable or illegal one loses for the mover.

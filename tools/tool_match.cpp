@@ -246,13 +246,12 @@ std::int64_t move_deadline_ms(const MatchTimeControl& tc, const MatchClock& cloc
     return std::max<std::int64_t>(clock.remaining_ms + margin, 0) + 1;
 }
 
-void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, int number, int first_engine_side,
-               GameOutcome& out) {
+// `start` is the opening's position after its moves.
+void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, const MatchGame& start, int number,
+               int first_engine_side, GameOutcome& out) {
     MatchGame& g = out.game;
     out.first_engine_side = first_engine_side;
-    std::string error;
-    match_game_start(g, opening.fen, cfg.max_plies, error);  // the openings were checked when read
-    for (const std::string& m : opening.moves) match_game_play(g, m);
+    match_game_copy(g, start);
 
     // engine_of[colour]: which engine plays it.
     const std::array<int, 2> engine_of = {first_engine_side == WHITE ? 0 : 1, first_engine_side == WHITE ? 1 : 0};
@@ -412,16 +411,17 @@ void record_result(MatchState& st, const MatchConfig& cfg, const GameOutcome& o)
     if (cfg.sprt_on && match_sprt(st.score, cfg.sprt).decision != SPRT_CONTINUE) stop_requested.store(true);
 }
 
-void worker_run(MatchState& st, const MatchConfig& cfg, const std::vector<MatchOpening>& openings) {
+void worker_run(MatchState& st, const MatchConfig& cfg, const std::vector<MatchOpening>& openings,
+                const std::vector<MatchGame>& starts) {
     Worker w;
     for (;;) {
         if (stop_requested.load()) break;
         const int index = st.next_game.fetch_add(1);
         if (index >= cfg.games) break;
         // Games 2k and 2k+1 share an opening; the first engine is red in the first of them.
-        const MatchOpening& opening = openings[static_cast<std::size_t>(index / 2) % openings.size()];
+        const std::size_t k = static_cast<std::size_t>(index / 2) % openings.size();
         GameOutcome o;
-        play_game(w, cfg, opening, index + 1, index % 2 == 0 ? WHITE : BLACK, o);
+        play_game(w, cfg, openings[k], starts[k], index + 1, index % 2 == 0 ? WHITE : BLACK, o);
         record_result(st, cfg, o);
     }
     for (EngineProcess& p : w.engines) engine_stop(p, true);
@@ -668,6 +668,13 @@ int tool_match(int argc, char** argv) {
         return 2;
     }
 
+    // Every opening's position is set up here, before the games run on several threads.
+    std::vector<MatchGame> starts(openings.size());
+    for (std::size_t k = 0; k < openings.size(); ++k) {
+        match_game_start(starts[k], openings[k].fen, cfg.max_plies, error);  // checked when read
+        for (const std::string& m : openings[k].moves) match_game_play(starts[k], m);
+    }
+
     MatchState st;
     st.tty = ::isatty(STDOUT_FILENO) != 0;
     if (!cfg.record_path.empty()) {
@@ -689,7 +696,7 @@ int tool_match(int argc, char** argv) {
     {
         std::vector<std::jthread> workers;
         for (int i = 0; i < std::min(cfg.concurrency, cfg.games); ++i)
-            workers.emplace_back([&st, &cfg, &openings] { worker_run(st, cfg, openings); });
+            workers.emplace_back([&st, &cfg, &openings, &starts] { worker_run(st, cfg, openings, starts); });
     }
     if (st.record != nullptr) std::fclose(st.record);
 
