@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-tsan perft-bench clean
+.PHONY: all build run test test-asan test-tsan perft-bench match clean
 
 all: build
 
@@ -30,6 +30,12 @@ test-tsan:
 
 perft-bench: build
 	./tools/perft_bench.sh
+
+# Games between two engines; the settings go in ARGS, see README.md "Matches" or
+# `build/tavrin-tool match --help`.
+ARGS ?= --help
+match: build
+	./build/tavrin-tool match $(ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan

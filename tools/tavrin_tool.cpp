@@ -18,6 +18,7 @@ constexpr ToolCommand commands[] = {
     {"divide", tool_divide, "divide DEPTH [FEN]    perft per legal root move"},
     {"eval", tool_eval, "eval [FEN]            the static evaluation term by term"},
     {"fen", tool_fen, "fen FEN [MOVE...]     the FEN after playing the moves (exit 1 at an illegal one)"},
+    {"match", tool_match, "match --engine ... --engine ... [OPTIONS]  games between two engines (--help)"},
     {"bench", tool_bench, "bench [DEPTH [THREADS]]  fixed-depth search of the bench positions"},
 };
 
