@@ -132,15 +132,13 @@ void set_limits(const GoWords& w, int side) {
 
     const double clock = side == WHITE ? w.wtime : w.btime;
     const double increment = std::max(side == WHITE ? w.winc : w.binc, 0.0);
-    const int moves_to_go =
-        w.movestogo >= 1 && w.movestogo <= 30 ? w.movestogo : engine_params.default_moves_to_go;
     if (w.movetime >= 0) {
         l.time_limited.store(true, relaxed);
         l.hard_time.store(w.movetime, relaxed);
         l.soft_time.store(w.mintime >= 0 ? w.mintime : 5.0 * w.movetime, relaxed);
     } else if (clock >= 0) {
         l.time_limited.store(true, relaxed);
-        const ClockLimits c = clock_limits(clock, increment, moves_to_go, divisor_option("Timek1"),
+        const ClockLimits c = clock_limits(clock, increment, w.movestogo, divisor_option("Timek1"),
                                            divisor_option("Timek2"), option_value_flag("Ponder"));
         l.soft_time.store(c.soft, relaxed);
         l.hard_time.store(c.hard, relaxed);
@@ -149,22 +147,29 @@ void set_limits(const GoWords& w, int side) {
 
 }  // namespace
 
-ClockLimits clock_limits(double clock, double increment, int moves_to_go, int k1, int k2, bool ponder) {
+ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, int k2, bool ponder) {
     // A clock at 0 or overdrawn: answer after the shortest search, whatever the increment.
     if (clock <= 0) return ClockLimits{0.0, 0.0};
+    const bool period = movestogo >= 1 && movestogo <= 30;
+    const int moves_to_go = period ? movestogo : engine_params.default_moves_to_go;
     const double usable = std::max(0.95 * clock - 1.0, 0.0);
     const double total = usable + increment * (moves_to_go - 1);
     const double share = total / k1;
     const double factor = ponder ? 1.25 : 1.0;
     const double soft = std::min(factor * share, usable);
     const double hard = std::min(std::max(soft, total / k2), usable);
-    // A short clock cannot pay the 0.1 s floor move after move. Neither limit may take
-    // more than half of the clock and the increment after the front end's lag, nor
-    // three quarters of the clock itself. Then, whatever the engine overruns its limit
-    // by (up to half the increment and the allowance), the clock settles above zero
-    // instead of running out. On a comfortable clock the cap lies far above both limits.
+    // The 0.1 s floor: when the clock must last a given number of moves, never more
+    // than their even share of it, after the lag and a small overrun for each of them.
+    const double floor =
+        period ? std::min(0.1, std::max(clock - CLOCK_LAG_ALLOWANCE - moves_to_go * MOVE_OVERRUN, 0.0) / moves_to_go)
+               : 0.1;
+    // A short clock cannot pay the floor move after move. Neither limit may take more
+    // than half of the clock and the increment after the front end's lag, nor three
+    // quarters of the clock itself. Then, whatever the engine overruns its limit by (up
+    // to half the increment and the allowance), the clock settles above zero instead
+    // of running out. On a comfortable clock the cap lies far above both limits.
     const double cap = std::max(std::min(0.5 * (clock + increment - CLOCK_LAG_ALLOWANCE), 0.75 * clock), 0.0);
-    return ClockLimits{std::min(std::max(soft, 0.1), cap), std::min(std::max(hard, 0.1), cap)};
+    return ClockLimits{std::min(std::max(soft, floor), cap), std::min(std::max(hard, floor), cap)};
 }
 
 void parse_go(const char* text) {

@@ -22,6 +22,9 @@ void search_stop_and_wait();
 
 // Time the front end may take between our bestmove and its clock stopping, in seconds.
 constexpr double CLOCK_LAG_ALLOWANCE = 0.1;
+// What one move may take beyond its limit (the last check, the threads' return), in
+// seconds; kept back for every move of a period that must fit the clock.
+constexpr double MOVE_OVERRUN = 0.01;
 
 // The two time limits, in seconds, that a clock of the side to move gives: the
 // soft one ends the search at the next settled point, the hard one at once.
@@ -30,5 +33,7 @@ struct ClockLimits {
     double hard;
 };
 // clock and increment in seconds (clock 0 or less: no time; increment 0 or more);
-// k1 and k2 the "Timek1" and "Timek2" divisors (1 or more); ponder the "Ponder" option.
-ClockLimits clock_limits(double clock, double increment, int moves_to_go, int k1, int k2, bool ponder);
+// movestogo as the "go" line gives it (-1 when absent; outside 1..30 it counts as
+// the default); k1 and k2 the "Timek1" and "Timek2" divisors (1 or more); ponder
+// the "Ponder" option.
+ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, int k2, bool ponder);

@@ -5,19 +5,26 @@
 #include <gtest/gtest.h>
 
 #include "shell/go.h"
+#include "shell/params.h"
 
 namespace {
 
-constexpr int K1 = 48, K2 = 15, MOVES_TO_GO = 20;  // the defaults
+constexpr int K1 = 48, K2 = 15;  // the defaults
+constexpr int NO_MOVESTOGO = -1;
 
-TEST(TimeAllocation, EveryLimitIsWithinWhatTheClockCanPay) {
+class TimeAllocation : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { engine_params_init(); }
+};
+
+TEST_F(TimeAllocation, EveryLimitIsWithinWhatTheClockCanPay) {
     const double clocks[] = {300.0, 60.0, 2.0, 1.0, 0.3, 0.15, 0.1, 0.05, 0.001, 0.0, -0.1, -5.0};
     const double increments[] = {0.0, 0.02, 0.1, 1.0};
     for (double clock : clocks) {
         for (double inc : increments) {
             for (bool ponder : {false, true}) {
                 SCOPED_TRACE(testing::Message() << "clock " << clock << " inc " << inc << " ponder " << ponder);
-                const ClockLimits c = clock_limits(clock, inc, MOVES_TO_GO, K1, K2, ponder);
+                const ClockLimits c = clock_limits(clock, inc, NO_MOVESTOGO, K1, K2, ponder);
                 EXPECT_GE(c.soft, 0.0);
                 EXPECT_GE(c.hard, 0.0);
                 if (clock <= 0) {
@@ -37,7 +44,7 @@ TEST(TimeAllocation, EveryLimitIsWithinWhatTheClockCanPay) {
     }
 }
 
-TEST(TimeAllocation, ComfortableClocksKeepTheirFigures) {
+TEST_F(TimeAllocation, ComfortableClocksKeepTheirFigures) {
     struct Case {
         double clock, inc;
         int moves_to_go;
@@ -45,11 +52,13 @@ TEST(TimeAllocation, ComfortableClocksKeepTheirFigures) {
         double soft, hard;
     };
     const Case cases[] = {
-        {300.0, 0.0, MOVES_TO_GO, false, 284.0 / 48, 284.0 / 15},
-        {300.0, 0.0, MOVES_TO_GO, true, 1.25 * 284.0 / 48, 284.0 / 15},
-        {300.0, 1.0, MOVES_TO_GO, false, 303.0 / 48, 303.0 / 15},
-        {0.5, 0.0, MOVES_TO_GO, false, 0.1, 0.1},  // nothing usable: the 0.1 s floor still fits
-        {2.0, 0.0, MOVES_TO_GO, false, 0.1, 0.1},
+        {300.0, 0.0, NO_MOVESTOGO, false, 284.0 / 48, 284.0 / 15},
+        {300.0, 0.0, NO_MOVESTOGO, true, 1.25 * 284.0 / 48, 284.0 / 15},
+        {300.0, 1.0, NO_MOVESTOGO, false, 303.0 / 48, 303.0 / 15},
+        {300.0, 1.0, 40, false, 303.0 / 48, 303.0 / 15},  // 40 is out of range: 20
+        {300.0, 0.0, 10, false, 284.0 / 48, 284.0 / 15},
+        {0.5, 0.0, NO_MOVESTOGO, false, 0.1, 0.1},  // nothing usable: the 0.1 s floor still fits
+        {2.0, 0.0, NO_MOVESTOGO, false, 0.1, 0.1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "clock " << c.clock << " inc " << c.inc);
@@ -63,7 +72,7 @@ TEST(TimeAllocation, ComfortableClocksKeepTheirFigures) {
 // overruns it (the search's last check, the threads' return, the pipe), and the
 // increment comes after the move. The clock must stay above zero for as long as
 // the game lasts, where the old 0.1 s floor ran out within a few hundred plies.
-TEST(TimeAllocation, ShortClocksWithSmallIncrementsNeverRunOut) {
+TEST_F(TimeAllocation, ShortClocksWithSmallIncrementsNeverRunOut) {
     struct Case {
         double base, inc, overrun;
     };
@@ -75,11 +84,40 @@ TEST(TimeAllocation, ShortClocksWithSmallIncrementsNeverRunOut) {
         SCOPED_TRACE(testing::Message() << c.base << " + " << c.inc << " overrun " << c.overrun);
         double clock = c.base;
         for (int move = 0; move < 600; ++move) {
-            const ClockLimits l = clock_limits(clock, c.inc, MOVES_TO_GO, K1, K2, false);
+            const ClockLimits l = clock_limits(clock, c.inc, NO_MOVESTOGO, K1, K2, false);
             // An engine with no time left still answers after its shortest search.
             clock -= l.hard + (c.overrun > 0 ? c.overrun : 0.0);
             ASSERT_GT(clock, 0.0) << "move " << move;
             clock += c.inc;
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Repeating controls (so many moves in so much time): the clock must last the period
+// even when every move takes its whole hard limit and overruns it. The 0.1 s floor
+// alone would ask two seconds of a one-second period of twenty moves.
+TEST_F(TimeAllocation, PeriodsOfMovesLastTheirClock) {
+    struct Case {
+        double base;
+        int moves;
+        double overrun;
+    };
+    const Case cases[] = {{1.0, 20, 0.0},  {1.0, 20, 0.01}, {1.0, 20, 0.02}, {2.0, 20, 0.03},
+                          {1.0, 10, 0.02}, {5.0, 30, 0.02}, {0.6, 5, 0.02},  {40.0, 30, 0.03}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.moves << " moves in " << c.base << " s, overrun " << c.overrun);
+        double clock = 0.0;
+        for (int period = 0; period < 10; ++period) {
+            clock += c.base;
+            for (int left = c.moves; left >= 1; --left) {
+                const ClockLimits l = clock_limits(clock, 0.0, left, K1, K2, false);
+                clock -= l.hard + c.overrun;
+                ASSERT_GT(clock, 0.0) << "period " << period << ", " << left << " moves left";
+            }
         }
     }
 }

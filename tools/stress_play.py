@@ -522,12 +522,19 @@ def expected_limits(words, side, options, formula="new"):
         return 0.0, 0.0
     inc = max(words.get("winc" if side == "w" else "binc", -1000) / 1000.0, 0.0)
     mtg = words.get("movestogo", -1)
+    if formula == "new":
+        mtg = max(mtg, 0)
     n = mtg if 1 <= mtg <= 30 else 20
     usable = max(0.95 * t - 1.0, 0.0)
     total = usable + inc * (n - 1)
     soft = min((1.25 if flag else 1.0) * total / k1, usable)
     hard = min(max(soft, total / k2), usable)
-    soft, hard = max(soft, 0.1), max(hard, 0.1)
+    floor = 0.1
+    if formula == "new" and 1 <= mtg <= 30:
+        # A period of moves gets no more than its even share, after the lag and 10 ms
+        # of overrun for each move.
+        floor = min(0.1, max(t - 0.1 - n * 0.01, 0.0) / n)
+    soft, hard = max(soft, floor), max(hard, floor)
     if formula == "new":
         # Neither limit takes more than half of the clock and the increment after
         # 0.1 s of lag, nor three quarters of the clock.
@@ -670,6 +677,10 @@ class Game:
         self.stats.depth[kind].append(int(s.best.group(6)))
         if spent >= 1.0:
             self.stats.nps[e.options.get("Threads", "2")].append(int(s.best.group(5)))
+        # A "go depth" or "go infinite" between clock moves is noise, not a move on the
+        # clock: no front end would charge its time to a clock it did not send.
+        if self.tc["kind"] == "clock" and kind != "clock":
+            return s.best, 0.0
         return s.best, spent
 
     def note_late(self, kind, late):
