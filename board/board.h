@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 
 // A point of the 16x16 mailbox: file f, rank r is (r + 3) * 16 + f + 3.
 using Square = int;
@@ -147,6 +148,8 @@ void board_clear(Board& b);
 int piece_from_char(char c);
 void board_assign_slot(Board& b, int code, Square s);
 void board_from_fen(Board& b, const char* fen);
+// The FEN of the board: placement, side to move, "- -", then the two counters given.
+std::string board_to_fen(const Board& b, int quiet_plies = 0, int move_number = 1);
 void board_init_list(Board& b);
 
 void play_move(Board& b, Move m, UndoInfo& u);

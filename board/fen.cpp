@@ -164,3 +164,24 @@ void board_init_list(Board& b) {
     pst_adjust(b);
     b.pst_score = board_pst_sum(b);
 }
+
+std::string board_to_fen(const Board& b, int quiet_plies, int move_number) {
+    std::string fen;
+    for (int rank = 9; rank >= 0; --rank) {
+        int empty = 0;
+        for (int file = 0; file < 9; ++file) {
+            const int code = b.squares[square_of(file, rank)];
+            if (code == 0) {
+                ++empty;
+                continue;
+            }
+            if (empty > 0) fen += static_cast<char>('0' + empty);
+            empty = 0;
+            fen += PIECE_LETTERS[piece_index_of[code]];
+        }
+        if (empty > 0) fen += static_cast<char>('0' + empty);
+        if (rank > 0) fen += '/';
+    }
+    fen += b.side == WHITE ? " w - - " : " b - - ";
+    return fen + std::to_string(quiet_plies) + " " + std::to_string(move_number);
+}

@@ -7,25 +7,10 @@
 
 #include "board/moves.h"
 
+// Placement and side to move.
 inline std::string board_fen(const Board& b) {
-    static const char* letters = "PpBbAaNnCcRrKk";
-    std::string s;
-    for (int r = 9; r >= 0; --r) {
-        int empty = 0;
-        for (int f = 0; f < 9; ++f) {
-            const int code = b.squares[square_of(f, r)];
-            if (code == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty) s += static_cast<char>('0' + empty);
-            empty = 0;
-            s += letters[piece_index_of[code]];
-        }
-        if (empty) s += static_cast<char>('0' + empty);
-        if (r > 0) s += '/';
-    }
-    return s + (b.side == WHITE ? " w" : " b");
+    const std::string fen = board_to_fen(b);
+    return fen.substr(0, fen.find(" - "));
 }
 
 // Every field that a move and its take-back must restore.

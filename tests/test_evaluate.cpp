@@ -15,6 +15,7 @@
 #include "search/see.h"
 #include "shell/options.h"
 #include "shell/params.h"
+#include "tests/board_fixtures.h"
 
 namespace {
 
@@ -268,36 +269,18 @@ TEST_F(Evaluate, MirrorProperty) {
 // The score of a position with the other side to move is exactly the negated score:
 // the search relies on it when a null move hands the child its parent's evaluation.
 TEST_F(Evaluate, OtherSideToMoveNegatesTheScore) {
-    const char* starts[] = {
-        START_FEN,
-        "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
-        "3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1",
-        "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40",
-        "4k4/9/9/9/9/9/9/9/4p4/3K5 w - - 0 1",
-        "3k5/9/9/9/9/9/2n6/9/9/4K4 b - - 0 1",
-    };
-    std::mt19937 random(20261217);
     int positions = 0;
-    for (int game = 0; game < 60; ++game) {
-        board_from_fen(*b, starts[game % 6]);
-        for (int ply = 0; ply < 150; ++ply) {
-            if (!board_in_check(*b)) {
-                EvalInfo info;
-                const int score = evaluate(*b, info);
-                UndoInfo null_undo;
-                play_null_move(*b, null_undo);
-                const int other = evaluate(*b, info);
-                unplay_null_move(*b, null_undo);
-                ASSERT_EQ(other, -score) << fen_of(*b, false);
-                ++positions;
-            }
-            MoveList moves;
-            list_legal_moves(moves, *b);
-            if (moves.count == 0 || b->history_size >= HISTORY_MAX - 2) break;
-            UndoInfo undo;
-            play_move(*b, moves.moves[random() % moves.count], undo);
-        }
-    }
+    random_play(10, 150, 20261217, [&](Board& board) {
+        if (board_in_check(board)) return;
+        EvalInfo info;
+        const int score = evaluate(board, info);
+        UndoInfo null_undo;
+        play_null_move(board, null_undo);
+        const int other = evaluate(board, info);
+        unplay_null_move(board, null_undo);
+        EXPECT_EQ(other, -score) << board_fen(board);
+        ++positions;
+    });
     EXPECT_GT(positions, 3000);
 }
 

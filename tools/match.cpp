@@ -199,26 +199,7 @@ MatchVerdict match_game_judge(MatchGame& g) {
     return g.verdict;
 }
 
-std::string match_board_fen(const Board& b) {
-    std::string fen;
-    for (int rank = 9; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 9; ++file) {
-            const int code = b.squares[square_of(file, rank)];
-            if (code == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += piece_letters[piece_index_of[code]];
-        }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
-    }
-    fen += b.side == WHITE ? " w - - 0 1" : " b - - 0 1";
-    return fen;
-}
+std::string match_board_fen(const Board& b) { return board_to_fen(b); }
 
 std::string match_move_text(Move m) {
     char text[8];

@@ -11,32 +11,6 @@
 
 namespace {
 
-// FEN letters by piece index.
-constexpr const char piece_letters[] = "PpBbAaNnCcRrKk";
-
-// The placement, the side, then "- -", the plies since the last capture and the move number.
-std::string board_fen(const Board& b, int quiet_plies, int move_number) {
-    std::string fen;
-    for (int rank = 9; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 9; ++file) {
-            const int code = b.squares[square_of(file, rank)];
-            if (code == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty > 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += piece_letters[piece_index_of[code]];
-        }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
-    }
-    fen += b.side == WHITE ? " w - - " : " b - - ";
-    fen += std::to_string(quiet_plies) + " " + std::to_string(move_number);
-    return fen;
-}
-
 // The counters a FEN may end with: plies since the last capture (0 when
 // absent) and the move number (1 when absent).
 struct FenCounters {
@@ -82,6 +56,6 @@ int tool_fen(int argc, char** argv) {
         quiet = undo.captured ? 0 : quiet + 1;
         if (board.side == WHITE) ++move_number;
     }
-    std::printf("%s\n", board_fen(board, quiet, move_number).c_str());
+    std::printf("%s\n", board_to_fen(board, quiet, move_number).c_str());
     return 0;
 }
