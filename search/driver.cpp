@@ -129,10 +129,10 @@ void search_reset() {
     l.started.store(0.0, relaxed);
     for (int t = 0; t < MAX_THREADS; ++t) {
         ThreadControl& c = thread_controls[t];
-        c.last_report_time = 0.0;
+        c.last_report_time = c.last_check_time = 0.0;
         c.active.store(false, relaxed);
         c.stop_requested.store(false, relaxed);
-        c.node_countdown = c.check_interval = t == 0 ? CHECK_INTERVAL : HELPER_CHECK_INTERVAL;
+        c.node_countdown = c.check_interval = c.check_interval_max = t == 0 ? CHECK_INTERVAL : HELPER_CHECK_INTERVAL;
         SearchThread& th = search_threads[t];
         th.index = t;
         th.elapsed = th.nps = 0.0;
@@ -161,8 +161,10 @@ void search_run() {
     }
     tt_new_search();
     search_params_load(search_params);
-    if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0)
-        thread_controls[0].node_countdown = thread_controls[0].check_interval = CHECK_INTERVAL_SHORT;
+    if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
+        ThreadControl& c = thread_controls[0];
+        c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;
+    }
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         helpers.wake[t].semaphore.release();
@@ -229,6 +231,12 @@ void search_check(SearchThread& th) {
     SearchLimits& l = search_limits;
     RootInfo& r = root_infos[0];
     search_update_clock(th);
+    const double gap = th.elapsed - control.last_check_time;
+    control.last_check_time = th.elapsed;
+    if (gap > CHECK_GAP_MAX)
+        control.check_interval = std::max(control.check_interval / 2, CHECK_INTERVAL_MIN);
+    else if (control.check_interval < control.check_interval_max)
+        control.check_interval = std::min(control.check_interval * 2, control.check_interval_max);
     if (th.elapsed >= control.last_report_time + 1.0) {
         control.last_report_time = th.elapsed;
         send_formatted("info firststr [Time:%.0fs(%.0f,%.0f)][%.1fK/S]", th.elapsed, l.soft_time.load(relaxed),

@@ -23,6 +23,11 @@ constexpr int CHECK_INTERVAL_SHORT = 2000;
 // thread 0 waits for all of them before it answers, also while their first nodes are
 // slowed by page faults in fresh tables.
 constexpr int HELPER_CHECK_INTERVAL = 128;
+// Thread 0 halves its interval, down to this, while checks come further apart than
+// CHECK_GAP_MAX seconds (nodes slowed by page faults in a fresh table, a loaded
+// machine), so that commands and limits are still seen within milliseconds.
+constexpr int CHECK_INTERVAL_MIN = 256;
+constexpr double CHECK_GAP_MAX = 0.005;
 
 // Limits of the current search: written by "go" before it starts; "ponderhit"
 // clears `endless` and the driver may lower `min_depth` while it runs.
@@ -48,7 +53,9 @@ struct alignas(64) ThreadControl {
     std::atomic<bool> idle;            // left its search; set with release order
     int node_countdown;
     int check_interval;
+    int check_interval_max;   // the interval for nodes at their usual speed
     double last_report_time;
+    double last_check_time;   // thread 0: elapsed seconds at its last check
 };
 
 struct RootInfo {

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -90,6 +92,10 @@ std::size_t storage_bytes() { return std::size_t{trans_table.size} * sizeof(Tran
 struct Populator {
     std::thread thread;
     std::atomic<bool> stop{false};
+    // Entries below this index are resident. Until the thread has passed a bucket the
+    // search leaves it alone: a first touch of a huge page can stall a search for
+    // many milliseconds while the kernel finds and clears the memory.
+    std::atomic<std::uint32_t> resident_entries{0};
     ~Populator() { stop_and_join(); }
     void stop_and_join() {
         if (!thread.joinable()) return;
@@ -99,13 +105,24 @@ struct Populator {
 };
 Populator populator;
 
-void populate(TransEntry* entries, std::size_t bytes) {
-    constexpr std::size_t PAGE = 4096;
+void populate(TransEntry* entries, std::uint32_t count) {
+    constexpr std::uint32_t PAGE_ENTRIES = 4096 / sizeof(TransEntry);
+    constexpr std::uint32_t PUBLISH_ENTRIES = (std::uint32_t{2} << 20) / sizeof(TransEntry);
     auto* words = reinterpret_cast<std::uint64_t*>(entries);
-    for (std::size_t offset = 0; offset < bytes; offset += PAGE) {
+    for (std::uint32_t i = 0; i < count; i += PAGE_ENTRIES) {
         if (populator.stop.load(std::memory_order_relaxed)) return;
-        std::atomic_ref<std::uint64_t>(words[offset / sizeof(std::uint64_t)]).fetch_add(0, std::memory_order_relaxed);
+        std::atomic_ref<std::uint64_t>(words[std::size_t{i} * 2]).fetch_add(0, std::memory_order_relaxed);
+        // Published once a huge page, so that probes do not share a line being written.
+        if ((i + PAGE_ENTRIES) % PUBLISH_ENTRIES == 0)
+            populator.resident_entries.store(i + PAGE_ENTRIES, std::memory_order_release);
     }
+    populator.resident_entries.store(UINT32_MAX, std::memory_order_release);
+}
+
+// A bucket the search may use: its entries are resident.
+bool bucket_resident(std::uint64_t key) {
+    const std::uint32_t start = static_cast<std::uint32_t>(key) & trans_table.mask;
+    return start + BUCKET <= populator.resident_entries.load(std::memory_order_relaxed);
 }
 
 }  // namespace
@@ -144,7 +161,8 @@ void tt_allocate() {
     trans_table.used.store(0, std::memory_order_relaxed);
     trans_table.generation = 1;
     populator.stop.store(false, std::memory_order_relaxed);
-    populator.thread = std::thread(populate, trans_table.entries, storage_bytes());
+    populator.resident_entries.store(0, std::memory_order_relaxed);
+    populator.thread = std::thread(populate, trans_table.entries, trans_table.size);
 }
 
 void tt_wait_resident() {
@@ -169,6 +187,7 @@ void tt_clear() {
     // Wrapped: an entry left from 65,536 clears ago would read as current again.
     populator.stop_and_join();
     if (trans_table.entries != nullptr) std::memset(trans_table.entries, 0, storage_bytes());
+    populator.resident_entries.store(UINT32_MAX, std::memory_order_relaxed);
     trans_table.generation = 1;
 }
 
@@ -179,7 +198,7 @@ void tt_new_search() {
 }
 
 bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value) {
-    if (trans_table.entries == nullptr) return false;
+    if (trans_table.entries == nullptr || !bucket_resident(key)) return false;
     TransEntry* bucket = bucket_of(key);
     for (int i = 0; i < BUCKET; ++i) {
         const EntryView e = entry_read(bucket[i]);
@@ -194,7 +213,7 @@ bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value)
 }
 
 void tt_store(std::uint64_t key, Move move, int depth, int bound, int value) {
-    if (trans_table.entries == nullptr) return;
+    if (trans_table.entries == nullptr || !bucket_resident(key)) return;
     TransEntry* bucket = bucket_of(key);
     const int date = trans_table.date;
     for (int i = 0; i < BUCKET; ++i) {

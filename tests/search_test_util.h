@@ -40,6 +40,7 @@ inline void init_engine_once() {
     tt_init();
     option_assign("Hash", "16");
     tt_allocate();
+    tt_wait_resident();  // every search sees the whole table: the same results on every run
     pst_reset();
     eval_read_options();
     search_threads_create();

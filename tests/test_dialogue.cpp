@@ -174,6 +174,7 @@ protected:
         option_assign("Hash", "4");
         tt_init();
         tt_allocate();
+        tt_wait_resident();  // every search sees the whole table: the same results on every run
     }
     void TearDown() override {
         engine_flags.searching = false;
