@@ -188,13 +188,10 @@ bool ucci_step() {
 }
 
 void ucci_input_ended() {
-    if (engine_flags.searching) {
-        if (search_runs_unbounded()) command_stop(nullptr);
-    } else if (engine_flags.result_pending) {
-        command_stop(nullptr);
-    } else {
+    if (engine_flags.result_pending)
+        command_stop(nullptr);  // prints the held result
+    else if (!engine_flags.searching)
         shut_down(nullptr);
-    }
 }
 
 void ucci_input_ended_in_search() {
