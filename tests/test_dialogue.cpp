@@ -378,16 +378,6 @@ void start_engine(EngineProcess& engine) {
     ASSERT_EQ(engine.read_line(), "Tavrin 6.2.0 SMP by the Tavrin authors\r\n");
 }
 
-class DialogueTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-        ::signal(SIGPIPE, SIG_IGN);
-        start_engine(engine);
-    }
-    EngineProcess engine;
-};
-
 enum Ending {
     ALIVE,        // still answers "isready" afterwards, then "quit" ends it with code 0
     QUITS,        // the dialogue's own last line ends it with code 0
