@@ -1,8 +1,9 @@
 # Short commands over CMake. `make run` starts the engine, `make test` runs every test.
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
+PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run test test-asan test-tsan perft-bench match clean
+.PHONY: all build run install test test-asan test-tsan perft-bench match clean
 
 all: build
 
@@ -12,6 +13,10 @@ build:
 
 run: build
 	./build/tavrin
+
+# The engine and the tool into $(PREFIX)/bin.
+install: build
+	cmake --install build --prefix $(PREFIX)
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)

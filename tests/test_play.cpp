@@ -504,3 +504,28 @@ TEST(Play, TwoEnginesPlayALegalGame) {
         EXPECT_FALSE(sanitizer_report(e->error_text())) << e->error_text();
     }
 }
+
+namespace {
+
+// The last line of a command's standard output.
+std::string last_output_line(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string last;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) last = line;
+    pclose(pipe);
+    return last;
+}
+
+}  // namespace
+
+// Harnesses that only have the engine binary get the same bench signature as the tool.
+TEST(Bench, EngineBinaryGivesTheToolsSignature) {
+    const std::string engine = last_output_line(std::string(TAVRIN_ENGINE_PATH) + " bench 3");
+    const std::string tool = last_output_line(std::string(TAVRIN_TOOL_PATH) + " bench 3");
+    ASSERT_TRUE(starts_with(engine, "nodes ")) << engine;
+    EXPECT_EQ(word_after(engine, "nodes"), word_after(tool, "nodes"));
+    EXPECT_NE(word_after(engine, "time"), "");
+    EXPECT_NE(word_after(engine, "nps"), "");
+}

@@ -1,0 +1,8 @@
+// The bench, for tavrin-tool and for "tavrin bench": the same searches, the same last line.
+#pragma once
+
+constexpr int BENCH_DEFAULT_DEPTH = 8;
+
+// Searches every bench position to depth on the given number of threads, one line
+// per position, then "nodes N time MS nps X". Returns the exit code, 0.
+int bench_run(int depth, int threads);
