@@ -4,14 +4,12 @@
 #include <semaphore>
 #include <thread>
 
+#include "search/report.h"
 #include "search/search.h"
 #include "search/tree.h"
 #include "search/tt.h"
-#include "shell/channel.h"
 #include "shell/engine.h"
-#include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/ucci.h"
 
 SearchLimits search_limits;
 std::array<ThreadControl, MAX_THREADS> thread_controls;
@@ -59,15 +57,8 @@ void wait_idle(int first, int count) {
         while (!thread_controls[t].idle.load(std::memory_order_acquire)) std::this_thread::yield();
 }
 
-// Every line already waiting, so that "isready" behind a burst of lines is answered
-// at this check, not hundreds of checks later. Once a stop is under way no further
-// line is taken until the search has returned. A front end that never pauses cannot
-// hold the search here for ever.
 void poll_commands() {
-    constexpr int LINES_PER_CHECK_MAX = 4096;
-    for (int n = 0; n < LINES_PER_CHECK_MAX && !thread_controls[0].stop_requested.load(relaxed); ++n)
-        if (!ucci_step()) break;
-    if (channel_input_ended()) ucci_input_ended_in_search();
+    if (!thread_controls[0].stop_requested.load(relaxed)) search_protocol->poll();
 }
 
 // The end-of-iteration rules of thread 0: whether the search may end here.
@@ -174,6 +165,8 @@ void search_run() {
     wait_idle(1, search_thread_count);
 }
 
+bool search_stop_under_way() { return thread_controls[0].stop_requested.load(relaxed); }
+
 void search_request_stop() {
     for (int t = 0; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
 }
@@ -239,9 +232,8 @@ void search_check(SearchThread& th) {
         control.check_interval = std::min(control.check_interval * 2, control.check_interval_max);
     if (th.elapsed >= control.last_report_time + 1.0) {
         control.last_report_time = th.elapsed;
-        send_formatted("info firststr [Time:%.0fs(%.0f,%.0f)][%.1fK/S]", th.elapsed, l.soft_time.load(relaxed),
-                       l.hard_time.load(relaxed), search_thread_count * th.nps / 1000.0);
-        tt_report_fill();
+        search_protocol->progress(ProgressReport{th.elapsed, l.soft_time.load(relaxed), l.hard_time.load(relaxed),
+                                                 search_thread_count * th.nps, tt_fill_permille()});
     }
     poll_commands();
     if (l.depth_limited.load(relaxed) && r.root_depth > l.depth_limit.load(relaxed)) r.stop_pending = true;
@@ -279,10 +271,7 @@ void report_currmove(int t) {
     search_update_clock(th);
     if (th.elapsed < 1.0) return;
     const RootInfo& r = root_infos[0];
-    char move[8];
-    move_text(r.root_move, move, sizeof move);
-    send_formatted("info thread %d currmove %s firststr Depth[%.2d](%d/%d)=>", t, move, r.root_depth,
-                   r.root_index + 1, r.root_count);
+    search_protocol->current_move(CurrentMoveReport{r.root_depth, r.root_move, r.root_index + 1, r.root_count});
 }
 
 void report_best_line(int t) {
@@ -292,16 +281,8 @@ void report_best_line(int t) {
     if (t != 0) return;
     const ThreadResult& res = thread_results[0];
     RootInfo& r = root_infos[0];
-    char pv[1024];
-    pv_text(res.best_pv.data(), pv, sizeof pv);
-    const double nps = search_thread_count * th.nps;
-    const long long nodes = th.nodes;
-    if (mate_in_moves(res.best_score) == 0)
-        send_formatted("info thread %d depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", t,
-                       res.best_depth, th.seldepth, res.best_score, th.elapsed * 1000.0, nps, nodes, pv);
-    else
-        send_formatted("info depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", res.best_depth,
-                       th.seldepth, res.best_score, th.elapsed * 1000.0, nps, nodes, pv);
+    search_protocol->best_line(BestLineReport{res.best_depth, th.seldepth, res.best_score, th.elapsed,
+                                              search_thread_count * th.nps, th.nodes, res.best_pv.data()});
     if (res.best_depth > 1) {
         if (res.best_score <= r.last_score - 25) {
             r.score_dropped = true;

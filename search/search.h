@@ -113,6 +113,8 @@ void search_reset();
 void search_run();
 // "stop": every thread of the running search abandons it.
 void search_request_stop();
+// A stop of the running search is under way: no further command should be taken.
+bool search_stop_under_way();
 
 // Used by the search itself.
 void search_iterate(int t);

@@ -261,8 +261,8 @@ void tt_store_pv(const Move* pv, const Board& b) {
     while (n-- > 0) tt_store(keys[n], pv[n], TT_DEPTH_MOVE_ONLY, BOUND_NONE, -30000);
 }
 
-void tt_report_fill() {
-    const double fill =
-        trans_table.size == 0 ? 0.0 : trans_table.used.load(std::memory_order_relaxed) * 1000.0 / trans_table.size;
-    send_formatted("info hashfull %.0f", fill);
+double tt_fill_permille() {
+    return trans_table.size == 0 ? 0.0 : trans_table.used.load(std::memory_order_relaxed) * 1000.0 / trans_table.size;
 }
+
+void tt_report_fill() { send_formatted("info hashfull %.0f", tt_fill_permille()); }

@@ -62,4 +62,6 @@ inline void tt_prefetch(std::uint64_t key) {
 bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value);
 void tt_store(std::uint64_t key, Move move, int depth, int bound, int value);
 void tt_store_pv(const Move* pv, const Board& b);
+// Stores into entries of older dates since the last clear, per mille of the entries.
+double tt_fill_permille();
 void tt_report_fill();

@@ -8,6 +8,9 @@
 #include <cstring>
 
 #include "board/moves.h"
+#include "search/params.h"
+#include "search/report.h"
+#include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
 #include "shell/diag.h"
@@ -154,7 +157,49 @@ constexpr Command commands[] = {
     {"ucinewgame", command_ucinewgame},
 };
 
+// ---- The search's lines, as UCCI writes them ----
+
+void ucci_best_line(const BestLineReport& r) {
+    char pv[1024];
+    pv_text(r.pv, pv, sizeof pv);
+    const long long nodes = r.nodes;
+    // Only thread 0 reports; a mate score's line carries no thread number.
+    if (mate_in_moves(r.score) == 0)
+        send_formatted("info thread 0 depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", r.depth,
+                       r.seldepth, r.score, r.elapsed * 1000.0, r.nps, nodes, pv);
+    else
+        send_formatted("info depth %d seldepth %d score %d time %.0f nps %.0f nodes %lld pv %s", r.depth, r.seldepth,
+                       r.score, r.elapsed * 1000.0, r.nps, nodes, pv);
+}
+
+void ucci_current_move(const CurrentMoveReport& r) {
+    char move[8];
+    move_text(r.move, move, sizeof move);
+    send_formatted("info thread 0 currmove %s firststr Depth[%.2d](%d/%d)=>", move, r.depth, r.number, r.count);
+}
+
+void ucci_progress(const ProgressReport& r) {
+    send_formatted("info firststr [Time:%.0fs(%.0f,%.0f)][%.1fK/S]", r.elapsed, r.soft_time, r.hard_time,
+                   r.nps / 1000.0);
+    send_formatted("info hashfull %.0f", r.hashfull);
+}
+
+// Every line already waiting, so that "isready" behind a burst of lines is answered
+// at this check, not hundreds of checks later. Once a stop is under way no further
+// line is taken until the search has returned. A front end that never pauses cannot
+// hold the search here for ever.
+void ucci_poll() {
+    constexpr int LINES_PER_CHECK_MAX = 4096;
+    for (int n = 0; n < LINES_PER_CHECK_MAX && !search_stop_under_way(); ++n)
+        if (!ucci_step()) break;
+    if (channel_input_ended()) ucci_input_ended_in_search();
+}
+
+constexpr SearchProtocol ucci_protocol = {ucci_poll, ucci_best_line, ucci_current_move, ucci_progress};
+
 }  // namespace
+
+const SearchProtocol* search_protocol = &ucci_protocol;
 
 void position_apply(Board& b, char* text) {
     const char* fen = std::strstr(text, "fen ");

@@ -1,0 +1,48 @@
+// The seam between the search and the protocol that speaks to the front end: the
+// search hands over what it has to say as plain records, and asks for the commands
+// waiting; each protocol formats and reads in its own way.
+#pragma once
+
+#include <cstdint>
+
+#include "board/moves.h"
+
+// Thread 0 has a new best line.
+struct BestLineReport {
+    int depth;          // of the iteration that found it
+    int seldepth;
+    int score;          // from the side to move, in the engine's units; mates as stored
+    double elapsed;     // seconds since "go"
+    double nps;         // an estimate over all threads
+    std::int64_t nodes;  // thread 0's
+    const Move* pv;     // 0-terminated, starting with the best move
+};
+
+// Thread 0 starts searching a root move (only after the first second).
+struct CurrentMoveReport {
+    int depth;
+    Move move;
+    int number;  // 1-based
+    int count;
+};
+
+// Once a second while the search runs.
+struct ProgressReport {
+    double elapsed;  // seconds since "go"
+    double soft_time;
+    double hard_time;
+    double nps;       // an estimate over all threads
+    double hashfull;  // per mille
+};
+
+struct SearchProtocol {
+    // Handles the command lines waiting (thread 0's periodic check, unless a stop is
+    // under way).
+    void (*poll)();
+    void (*best_line)(const BestLineReport&);
+    void (*current_move)(const CurrentMoveReport&);
+    void (*progress)(const ProgressReport&);
+};
+
+// The protocol in use; UCCI's until another is chosen.
+extern const SearchProtocol* search_protocol;
