@@ -147,6 +147,17 @@ int board_pst_sum(const Board& b);
 void board_clear(Board& b);
 int piece_from_char(char c);
 void board_assign_slot(Board& b, int code, Square s);
+// A FEN that cannot be set up: a text that is no FEN (pos: where reading stopped),
+// or a position the board cannot hold (a king missing, too many pieces, the side
+// not to move in check).
+enum class FenError { NONE, BAD_TEXT, ILLEGAL_POSITION };
+struct FenResult {
+    FenError error;
+    int pos;
+};
+// Sets b from the FEN and says what was wrong; b is unusable after an error.
+FenResult board_setup_fen(Board& b, const char* fen);
+// The same, ending the process with the fatal message of the error.
 void board_from_fen(Board& b, const char* fen);
 // The FEN of the board: placement, side to move, "- -", then the two counters given.
 std::string board_to_fen(const Board& b, int quiet_plies = 0, int move_number = 1);

@@ -53,43 +53,11 @@ void board_assign_slot(Board& b, int code, Square s) {
     }
 }
 
-void board_from_fen(Board& b, const char* fen) {
-    board_clear(b);
-    int pos = 0;
-    for (int rank = 9; rank >= 0; --rank) {
-        int file = 0;
-        while (file < 9) {
-            const char c = fen[pos];
-            if (c >= '1' && c <= '9') {
-                const int n = c - '0';
-                if (file + n > 9) bad_fen(pos);
-                file += n;
-            } else {
-                const int code = piece_from_char(c);
-                if (code == 0) bad_fen(pos);
-                b.squares[square_of(file, rank)] = code;
-                ++file;
-            }
-            ++pos;
-        }
-        if (rank > 0) {
-            if (fen[pos] != '/') bad_fen(pos);
-            ++pos;
-        }
-    }
-    if (fen[pos] != ' ') bad_fen(pos);
-    if (fen[pos + 1] == 'w') {
-        b.side = WHITE;
-    } else if (fen[pos + 1] == 'b') {
-        b.side = BLACK;
-    } else {
-        bad_fen(pos + 1);
-    }
-    b.reversible_plies = 0;
-    board_init_list(b);
-}
+namespace {
 
-void board_init_list(Board& b) {
+// Every field but the squares and the side, derived from them; false for a position
+// the board cannot hold.
+bool init_list(Board& b) {
     b.list_index.fill(-1);
     b.piece_count.fill(0);
     b.slot_square.fill(0);
@@ -98,7 +66,7 @@ void board_init_list(Board& b) {
         b.square_slot[s] = 0;
         const int code = b.squares[s];
         if (code == 0) continue;
-        if (!piece_is_valid(code)) illegal_position();
+        if (!piece_is_valid(code)) return false;
         board_assign_slot(b, code, s);
     }
 
@@ -118,12 +86,12 @@ void board_init_list(Board& b) {
             const Square s = square_from_90[i];
             const int code = b.squares[s];
             if (code == 0 || piece_colour(code) != c || (code & PAWN)) continue;
-            if (n == 16) illegal_position();
+            if (n == 16) return false;
             b.list_index[s] = n;
             list[n++] = s;
             ++b.piece_count[piece_index_of[code]];
         }
-        if (b.piece_count[W_KING + c] != 1) illegal_position();
+        if (b.piece_count[W_KING + c] != 1) return false;
         list[n] = 0;
         b.piece_list_size[c] = n;
         // Stable insertion sort by descending type index: king first.
@@ -145,14 +113,14 @@ void board_init_list(Board& b) {
             const Square s = square_from_90[i];
             const int code = b.squares[s];
             if (code != pawn_code[c]) continue;
-            if (p == 5) illegal_position();
+            if (p == 5) return false;
             b.list_index[s] = p;
             pawns[p++] = s;
             ++b.piece_count[piece_index_of[code]];
         }
         pawns[p] = 0;
         b.pawn_list_size[c] = p;
-        if (n + p > 16) illegal_position();
+        if (n + p > 16) return false;
     }
 
     b.last_capture_square = 0;
@@ -160,9 +128,59 @@ void board_init_list(Board& b) {
     b.history_size = b.reversible_plies;
     b.key = board_compute_key(b);
     b.move_stack[0] = 0;
-    if (square_attacked(b, b.piece_list[1 - b.side][0], b.side)) illegal_position();
+    if (square_attacked(b, b.piece_list[1 - b.side][0], b.side)) return false;
     pst_adjust(b);
     b.pst_score = board_pst_sum(b);
+    return true;
+}
+
+}  // namespace
+
+void board_init_list(Board& b) {
+    if (!init_list(b)) illegal_position();
+}
+
+FenResult board_setup_fen(Board& b, const char* fen) {
+    board_clear(b);
+    int pos = 0;
+    for (int rank = 9; rank >= 0; --rank) {
+        int file = 0;
+        while (file < 9) {
+            const char c = fen[pos];
+            if (c >= '1' && c <= '9') {
+                const int n = c - '0';
+                if (file + n > 9) return FenResult{FenError::BAD_TEXT, pos};
+                file += n;
+            } else {
+                const int code = piece_from_char(c);
+                if (code == 0) return FenResult{FenError::BAD_TEXT, pos};
+                b.squares[square_of(file, rank)] = code;
+                ++file;
+            }
+            ++pos;
+        }
+        if (rank > 0) {
+            if (fen[pos] != '/') return FenResult{FenError::BAD_TEXT, pos};
+            ++pos;
+        }
+    }
+    if (fen[pos] != ' ') return FenResult{FenError::BAD_TEXT, pos};
+    if (fen[pos + 1] == 'w') {
+        b.side = WHITE;
+    } else if (fen[pos + 1] == 'b') {
+        b.side = BLACK;
+    } else {
+        return FenResult{FenError::BAD_TEXT, pos + 1};
+    }
+    b.reversible_plies = 0;
+    if (!init_list(b)) return FenResult{FenError::ILLEGAL_POSITION, pos};
+    return FenResult{FenError::NONE, pos};
+}
+
+void board_from_fen(Board& b, const char* fen) {
+    const FenResult r = board_setup_fen(b, fen);
+    if (r.error == FenError::BAD_TEXT) bad_fen(r.pos);
+    if (r.error == FenError::ILLEGAL_POSITION) illegal_position();
 }
 
 std::string board_to_fen(const Board& b, int quiet_plies, int move_number) {

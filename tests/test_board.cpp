@@ -113,6 +113,33 @@ TEST(BoardSetupDeathTest, RejectsBadTextAndIllegalPositions) {
     EXPECT_NO_FATAL_FAILURE(setup("4k4/9/9/9/4R4/9/9/9/9/3K5 b"));
 }
 
+// The same cases without ending the process: what a front end that may send a bad FEN
+// gets told, and a good FEN after them still sets the board up.
+TEST(BoardSetup, SaysWhatIsWrongWithoutEnding) {
+    struct Case {
+        const char* fen;
+        FenError error;
+        int pos;
+    };
+    const Case cases[] = {
+        {"9/9/9/9/9/9/9/9/9/9 w", FenError::ILLEGAL_POSITION, -1},
+        {"rnbakabnr1/9", FenError::BAD_TEXT, 9},
+        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR x", FenError::BAD_TEXT, 60},
+        {"4k4/9/9/9/4R4/9/9/9/9/3K5 w", FenError::ILLEGAL_POSITION, -1},
+        {START_FEN, FenError::NONE, -1},
+    };
+    static Board b;
+    for (const Case& c : cases) {
+        const FenResult r = board_setup_fen(b, c.fen);
+        EXPECT_EQ(r.error, c.error) << c.fen;
+        if (c.pos >= 0) {
+            EXPECT_EQ(r.pos, c.pos) << c.fen;
+        }
+    }
+    EXPECT_EQ(b.key, board_compute_key(b));
+    EXPECT_EQ(b.piece_list_size[WHITE], 11);
+}
+
 TEST(BoardKeys, SideAndMoveOrder) {
     Board& b = setup(START_FEN);
     const std::uint64_t white = b.key;
