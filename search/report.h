@@ -35,6 +35,17 @@ struct ProgressReport {
     double hashfull;  // per mille
 };
 
+// What one search thread reports at the end of a search.
+struct ThreadReport {
+    std::uint64_t nodes;
+    double nps;
+    double elapsed;  // seconds
+    Move best_move;
+    int best_score;
+    int best_depth;       // the iteration that produced the best move
+    const Move* best_pv;  // 0-terminated
+};
+
 struct SearchProtocol {
     // Handles the command lines waiting (thread 0's periodic check, unless a stop is
     // under way).
@@ -42,6 +53,12 @@ struct SearchProtocol {
     void (*best_line)(const BestLineReport&);
     void (*current_move)(const CurrentMoveReport&);
     void (*progress)(const ProgressReport&);
+    // Before the search starts: its time limits in seconds (0 for none).
+    void (*limits)(double soft_time, double hard_time);
+    // The end of a search (or of a held one): every thread's result.
+    void (*result)(const ThreadReport* threads, int count);
+    // A command that could not be carried out: what was wrong and with what.
+    void (*message)(const char* what, const char* text);
 };
 
 // The protocol in use; UCCI's until another is chosen.

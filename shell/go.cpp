@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "eval/pst.h"
+#include "search/report.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
@@ -65,7 +66,8 @@ constexpr WordName go_words[] = {
     {"increment", Word::INCREMENT, true},
 };
 
-GoWords read_words(const char* text) {
+// False when a word that takes an argument is the last token; `missing` names it.
+bool read_words(const char* text, GoWords& w, const char*& missing) {
     char buffer[LINE_SIZE];
     std::strncpy(buffer, text, sizeof buffer - 1);
     buffer[sizeof buffer - 1] = 0;
@@ -78,7 +80,7 @@ GoWords read_words(const char* text) {
         while (*p != 0 && *p != ' ') ++p;
     }
 
-    GoWords w;
+    w = GoWords{};
     for (int i = 0; i < count; ++i) {
         const WordName* found = nullptr;
         for (const WordName& n : go_words)
@@ -89,7 +91,10 @@ GoWords read_words(const char* text) {
         if (found == nullptr) continue;
         const char* arg = nullptr;
         if (found->argument) {
-            if (i + 1 >= count) fatal_message("parse_go(): missing argument\n");
+            if (i + 1 >= count) {
+                missing = found->text;
+                return false;
+            }
             arg = tokens[++i];
         }
         switch (found->word) {
@@ -112,7 +117,7 @@ GoWords read_words(const char* text) {
             case Word::NONE: break;
         }
     }
-    return w;
+    return true;
 }
 
 // A divisor option; values below 1 count as 1, so that nothing divides by zero or turns negative.
@@ -172,9 +177,15 @@ ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, 
     return ClockLimits{std::min(std::max(soft, floor), cap), std::min(std::max(hard, floor), cap)};
 }
 
-void parse_go(const char* text) {
+void go_search(const char* text, bool fatal_errors) {
     const double started = wall_clock();
-    const GoWords w = read_words(text);
+    GoWords w;
+    const char* missing = nullptr;
+    if (!read_words(text, w, missing)) {
+        if (fatal_errors) fatal_message("parse_go(): missing argument\n");
+        search_protocol->message("go: missing argument after", missing);
+        return;
+    }
 
     search_reset();
     search_limits.started.store(started, relaxed);
@@ -185,8 +196,7 @@ void parse_go(const char* text) {
 
     const bool held = w.ponder || w.infinite;
     if (held) search_limits.endless.store(true, relaxed);
-    send_formatted("time limit(%.1fs, %.1fs)", search_limits.soft_time.load(relaxed),
-                   search_limits.hard_time.load(relaxed));
+    search_protocol->limits(search_limits.soft_time.load(relaxed), search_limits.hard_time.load(relaxed));
 
     engine_flags.searching = true;
     engine_flags.hold_result = held;
@@ -212,7 +222,7 @@ void search_report_held() {
         reports[t] = ThreadReport{static_cast<std::uint64_t>(th.nodes), th.nps, th.elapsed, r.best_move,
                                   r.best_score, r.best_depth, r.best_pv.data()};
     }
-    report_result(reports, search_thread_count);
+    search_protocol->result(reports, search_thread_count);
 }
 
 void search_stop_and_wait() { search_threads_shutdown(); }

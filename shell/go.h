@@ -1,8 +1,11 @@
 // What the command interpreter asks of the search.
 #pragma once
 
-// "go " in the idle state: text is the rest of the line after "go ".
-void parse_go(const char* text);
+// "go " in the idle state: text is the rest of the line after "go ". Reads the
+// words, allocates the time, runs one search and has the protocol print its result
+// (or hold it). A word without its argument ends the process when fatal_errors is
+// set (UCCI), else the protocol reports it and nothing is searched.
+void go_search(const char* text, bool fatal_errors);
 // Loop set-up: the search limits and the per-thread records start from zero.
 void search_reset();
 // Resource set-up: the additional search threads, waiting for work.

@@ -43,7 +43,7 @@ void play_move_list(Board& b, const char* p) {
 }
 
 void command_go(char* line) {
-    if (idle()) parse_go(line + 3);
+    if (idle()) go_search(line + 3, true);
 }
 
 void command_isready(char*) { channel_write_line("readyok"); }
@@ -195,7 +195,16 @@ void ucci_poll() {
     if (channel_input_ended()) ucci_input_ended_in_search();
 }
 
-constexpr SearchProtocol ucci_protocol = {ucci_poll, ucci_best_line, ucci_current_move, ucci_progress};
+// Written before every search, also when no time limit applies (then 0.0 twice).
+void ucci_limits(double soft_time, double hard_time) {
+    send_formatted("time limit(%.1fs, %.1fs)", soft_time, hard_time);
+}
+
+// UCCI stays silent about commands it cannot carry out; the fatal ones end the process first.
+void ucci_message(const char*, const char*) {}
+
+constexpr SearchProtocol ucci_protocol = {ucci_poll,   ucci_best_line, ucci_current_move, ucci_progress,
+                                          ucci_limits, report_result,  ucci_message};
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "board/board.h"
+#include "search/report.h"
 
 // Handles at most one waiting command line; returns at once when none waits.
 // True when it handled one. The search's periodic check calls it too, unless
@@ -24,16 +25,6 @@ void ucci_execute(char* line);
 // not a legal move of the position reached; every move before it is played.
 void position_apply(Board& b, char* text);
 
-// What one search thread reports at the end of a search.
-struct ThreadReport {
-    std::uint64_t nodes;
-    double nps;
-    double elapsed;  // seconds
-    Move best_move;
-    int best_score;
-    int best_depth;  // the iteration that produced the best move
-    const Move* best_pv;  // 0-terminated
-};
 
 // Writes "info hashfull" and the bestmove line of the thread whose result
 // comes from the deepest iteration (then the higher score, then the lower index).

@@ -89,7 +89,7 @@ struct OutputPipe {
 // Sets engine_board and runs "go" with the given words; the result line is on the pipe.
 inline void go(const char* fen, const char* words) {
     board_from_fen(engine_board, fen);
-    parse_go(words);
+    go_search(words, true);
 }
 
 inline std::string bestmove_of(const std::vector<std::string>& lines) {
