@@ -87,3 +87,7 @@ bool option_value_flag(const char* name) {
     const char* v = option_get(name).value;
     return text_equal_icase(v, "true") || text_equal_icase(v, "yes") || text_equal_icase(v, "1");
 }
+
+void option_describe(void (*line)(const char* name, const char* type, const char* default_value, const char* extra)) {
+    for (const EngineOption* o = option_table; o->name != nullptr; ++o) line(o->name, o->type, o->default_value, o->extra);
+}

@@ -6,3 +6,7 @@ bool option_assign(const char* name, const char* value);
 const char* option_value_text(const char* name);
 int option_value_int(const char* name);
 bool option_value_flag(const char* name);
+// Calls line once per option, in the table's order, with its name, kind ("spin",
+// "check", "combo", "string"), default text and the rest of its description
+// ("min 4 max 1024", "var Always var Fail High var Never" or empty).
+void option_describe(void (*line)(const char* name, const char* type, const char* default_value, const char* extra));

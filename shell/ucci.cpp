@@ -18,13 +18,13 @@
 #include "shell/go.h"
 #include "shell/notation.h"
 #include "shell/options.h"
+#include "shell/uci.h"
 
 namespace {
 
 // "checkpos" builds its position here.
 Board scratch_board;
 
-bool idle() { return !engine_flags.searching && !engine_flags.result_pending; }
 
 // The list after "moves ": four characters per move, blanks between moves
 // optional. A text that is no legal move here ends the list; what follows is
@@ -43,70 +43,37 @@ void play_move_list(Board& b, const char* p) {
 }
 
 void command_go(char* line) {
-    if (idle()) go_search(line + 3, true);
+    if (engine_idle()) go_search(line + 3, true);
 }
 
 void command_isready(char*) { channel_write_line("readyok"); }
 
-void command_ponderhit(char*) {
-    if (engine_flags.searching) {
-        search_ponderhit();
-        engine_flags.hold_result = false;
-    } else if (engine_flags.result_pending) {
-        search_report_held();
-        engine_flags.result_pending = false;
-    }
-}
+void command_ponderhit(char*) { engine_ponderhit(); }
 
 void command_position(char* line) {
-    if (idle()) position_apply(engine_board, line);
+    if (engine_idle()) position_apply(engine_board, line);
 }
 
 void command_checkpos(char* line) {
-    if (!idle()) return;
+    if (!engine_idle()) return;
     position_apply(scratch_board, line);
     if (board_equal(scratch_board, engine_board)) return;
     channel_write_line("debug ERROR! Board is not OK!");
     std::_Exit(1);
 }
 
-[[noreturn]] void shut_down(const char* farewell) {
-    // A search may be running (quit arrives through its periodic check):
-    // no search thread may touch a table once it is released.
-    search_stop_and_wait();
-    engine_release();
-    if (farewell != nullptr) channel_write_line(farewell);
-    channel_close();
-    std::_Exit(0);
-}
-
-void command_quit(char*) { shut_down("bye"); }
+void command_quit(char*) { engine_quit("bye"); }
 
 void command_setoption(char* line) {
-    if (!idle()) return;
+    if (!engine_idle()) return;
     char* name = std::strstr(line, "name ");
     char* value = std::strstr(line, "value ");
     if (name == nullptr || value == nullptr || name >= value) return;
     value[-1] = 0;
-    name += 5;
-    value += 6;
-    if (!option_assign(name, value)) return;
-    // Below 4 the text is kept but the table keeps its size.
-    if (text_equal_icase(name, "Hash") && option_value_int("Hash") >= 4) {
-        tt_free();
-        tt_allocate();
-    }
+    engine_set_option(name + 5, value + 6);
 }
 
-void command_stop(char*) {
-    if (engine_flags.searching) {
-        search_request_stop();
-        engine_flags.hold_result = false;
-    } else if (engine_flags.result_pending) {
-        search_report_held();
-        engine_flags.result_pending = false;
-    }
-}
+void command_stop(char*) { engine_stop(); }
 
 // Below-normal priority for the whole process. On Linux a niceness belongs to
 // each thread, so every thread that exists now is lowered, and threads created
@@ -136,7 +103,7 @@ void command_ucci(char*) {
 }
 
 void command_ucinewgame(char*) {
-    if (idle()) tt_clear();
+    if (engine_idle()) tt_clear();
 }
 
 void command_debug(char*) {}
@@ -184,11 +151,16 @@ void ucci_progress(const ProgressReport& r) {
     send_formatted("info hashfull %.0f", r.hashfull);
 }
 
+enum class ProtocolMode { UNDECIDED, UCCI, UCI };
+ProtocolMode protocol_mode = ProtocolMode::UNDECIDED;
+
+}  // namespace
+
 // Every line already waiting, so that "isready" behind a burst of lines is answered
 // at this check, not hundreds of checks later. Once a stop is under way no further
 // line is taken until the search has returned. A front end that never pauses cannot
 // hold the search here for ever.
-void ucci_poll() {
+void commands_poll() {
     constexpr int LINES_PER_CHECK_MAX = 4096;
     for (int n = 0; n < LINES_PER_CHECK_MAX && !search_stop_under_way(); ++n)
         if (!ucci_step()) break;
@@ -203,24 +175,29 @@ void ucci_limits(double soft_time, double hard_time) {
 // UCCI stays silent about commands it cannot carry out; the fatal ones end the process first.
 void ucci_message(const char*, const char*) {}
 
-constexpr SearchProtocol ucci_protocol = {ucci_poll,   ucci_best_line, ucci_current_move, ucci_progress,
-                                          ucci_limits, report_result,  ucci_message};
+namespace {
+
+constexpr SearchProtocol ucci_protocol = {commands_poll, ucci_best_line, ucci_current_move, ucci_progress,
+                                          ucci_limits,   report_result,  ucci_message};
 
 }  // namespace
 
 const SearchProtocol* search_protocol = &ucci_protocol;
 
-void position_apply(Board& b, char* text) {
+FenResult position_setup(Board& b, char* text) {
     const char* fen = std::strstr(text, "fen ");
     char* moves = std::strstr(text, "moves ");
-    if (fen != nullptr) {
-        // The FEN ends where the move list begins.
-        if (moves != nullptr && moves > text) moves[-1] = 0;
-        board_from_fen(b, fen + 4);
-    } else {
-        board_from_fen(b, START_FEN);
-    }
-    if (moves != nullptr) play_move_list(b, moves + 6);
+    // The FEN ends where the move list begins.
+    if (fen != nullptr && moves != nullptr && moves > text) moves[-1] = 0;
+    const FenResult r = board_setup_fen(b, fen != nullptr ? fen + 4 : START_FEN);
+    if (r.error == FenError::NONE && moves != nullptr) play_move_list(b, moves + 6);
+    return r;
+}
+
+void position_apply(Board& b, char* text) {
+    const FenResult r = position_setup(b, text);
+    // The FEN is set up once more, through the reader that ends with its message.
+    if (r.error != FenError::NONE) board_from_fen(b, std::strstr(text, "fen ") + 4);
 }
 
 void ucci_execute(char* line) {
@@ -237,19 +214,85 @@ bool ucci_step() {
     // here for the commands that arrive while it runs.
     char line[LINE_SIZE];
     if (!channel_read_line(line)) return false;
-    ucci_execute(line);
+    // The session speaks UCCI unless its first "uci" or "ucci" line is "uci".
+    if (protocol_mode == ProtocolMode::UNDECIDED) {
+        if (uci_line_is_uci(line)) {
+            protocol_mode = ProtocolMode::UCI;
+            search_protocol = &uci_protocol;
+        } else if (std::strncmp(line, "ucci", 4) == 0) {
+            protocol_mode = ProtocolMode::UCCI;
+        }
+    }
+    if (protocol_mode == ProtocolMode::UCI)
+        uci_execute(line);
+    else
+        ucci_execute(line);
     return true;
 }
 
 void ucci_input_ended() {
     if (engine_flags.result_pending)
-        command_stop(nullptr);  // prints the held result
+        engine_stop();  // prints the held result
     else if (!engine_flags.searching)
-        shut_down(nullptr);
+        engine_quit(nullptr);
 }
 
 void ucci_input_ended_in_search() {
-    if (engine_flags.searching && search_runs_unbounded()) command_stop(nullptr);
+    if (engine_flags.searching && search_runs_unbounded()) engine_stop();
+}
+
+// ---- The engine as both protocols drive it ----
+
+bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
+
+bool engine_set_option(const char* name, const char* value) {
+    if (!option_assign(name, value)) return false;
+    // Below 4 the text is kept but the table keeps its size.
+    if (text_equal_icase(name, "Hash") && option_value_int("Hash") >= 4) {
+        tt_free();
+        tt_allocate();
+    }
+    return true;
+}
+
+namespace {
+
+// "stop" and "ponderhit": the running search is told (its result comes when it
+// returns), or a held result is printed now.
+void release_result(void (*tell_search)()) {
+    if (engine_flags.searching) {
+        tell_search();
+        engine_flags.hold_result = false;
+    } else if (engine_flags.result_pending) {
+        search_report_held();
+        engine_flags.result_pending = false;
+    }
+}
+
+}  // namespace
+
+void engine_stop() { release_result(search_request_stop); }
+
+void engine_ponderhit() { release_result(search_ponderhit); }
+
+void engine_quit(const char* farewell) {
+    // A search may be running (quit arrives through its periodic check):
+    // no search thread may touch a table once it is released.
+    search_stop_and_wait();
+    engine_release();
+    if (farewell != nullptr) channel_write_line(farewell);
+    channel_close();
+    std::_Exit(0);
+}
+
+int result_thread(const ThreadReport* threads, int count) {
+    int b = 0;
+    for (int t = 1; t < count; ++t) {
+        if (threads[t].best_depth > threads[b].best_depth ||
+            (threads[t].best_depth == threads[b].best_depth && threads[t].best_score > threads[b].best_score))
+            b = t;
+    }
+    return b;
 }
 
 void report_result(const ThreadReport* threads, int count) {
@@ -262,13 +305,7 @@ void report_result(const ThreadReport* threads, int count) {
         nodes += threads[t].nodes;
     }
     tt_report_fill();
-    int b = 0;
-    for (int t = 1; t < count; ++t) {
-        if (threads[t].best_depth > threads[b].best_depth ||
-            (threads[t].best_depth == threads[b].best_depth && threads[t].best_score > threads[b].best_score))
-            b = t;
-    }
-    const ThreadReport& r = threads[b];
+    const ThreadReport& r = threads[result_thread(threads, count)];
     char best[8];
     move_text(r.best_move, best, sizeof best);
     const long long n = static_cast<long long>(nodes);

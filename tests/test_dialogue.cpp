@@ -590,3 +590,84 @@ TEST(ThreadsDialogue, AroundASearch) {
 }
 
 }  // namespace
+
+namespace {
+
+// UCI sessions through the real binary. The search's own "info" lines are skipped;
+// "info string" lines are replies and must come in order.
+TEST(ThreadsUciDialogue, Table) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string mated = "position fen 3R1k3/9/5R3/9/9/9/9/9/9/4K4 b - - 0 1";
+    const std::vector<SearchDialogue> cases = {
+        {"GoDepth", {"uci", "isready", "position startpos moves h2e2", "go depth 3", "isready", "quit"},
+         {"uciok", "readyok", "bestmove *", "readyok"}},
+        // Bad input is reported and the engine goes on with its previous position.
+        {"BadInputIsNotFatal",
+         {"uci", "position startpos moves h2e2", "position fen rnbakabnr/9 w", "go wtime", "xyzzy 1",
+          "setoption name Nope value 3", "setoption name UCI_Variant value chess", "go depth 2", "quit"},
+         {"uciok", "info string position: not a FEN: position fen rnbakabnr/9 w",
+          "info string go: missing argument after wtime", "info string unknown command: xyzzy 1",
+          "info string unknown option: Nope", "info string only xiangqi is played, not chess", "bestmove *"}},
+        {"NoLegalMove", {"uci", mated, "go depth 2", "quit"}, {"uciok", "bestmove (none)"}},
+        {"InfiniteThenStop", {"uci", "setoption name threads value 3", "go infinite", "stop", "isready", "quit"},
+         {"uciok", "bestmove *", "readyok"}},
+        // No "quit" behind it: read with "ponderhit" at the same check, it would end the search unanswered.
+        {"PonderThenPonderhit", {"uci", "go ponder depth 2", "ponderhit"}, {"uciok", "bestmove *"}},
+        // "ucci" first keeps UCCI: a later "uci" is no command there.
+        {"UcciStays", {"ucci", "uci", "isready", "quit"}, {"id name *", "id copyright *", "id author *", "id user *",
+                                                           "ucciok", "readyok", "bye"}},
+    };
+    for (const SearchDialogue& d : cases) {
+        SCOPED_TRACE(d.name);
+        EngineProcess engine;
+        start_engine(engine);
+        for (const std::string& line : d.input) engine.send(line);
+        std::vector<std::string> got, ids, options;
+        for (std::string line; got.size() < d.replies.size() && !(line = engine.read_line()).empty();) {
+            line = line.substr(0, line.find_first_of("\r\n"));
+            if ((line.rfind("info ", 0) == 0 && line.rfind("info string ", 0) != 0) ||
+                line.rfind("time limit(", 0) == 0)
+                continue;
+            if (line.rfind("option name ", 0) == 0)
+                options.push_back(line);
+            else if (line.rfind("id ", 0) == 0 && d.input.front() == "uci")
+                ids.push_back(line);
+            else
+                got.push_back(line);
+        }
+        // After "uci": the name and author, the variant first, then every option in the UCI grammar.
+        if (d.input.front() == "uci") {
+            ASSERT_EQ(ids.size(), 2u);
+            EXPECT_EQ(ids[0], "id name Tavrin 6.2.0 SMP");
+            EXPECT_EQ(ids[1], "id author the Tavrin authors");
+            ASSERT_FALSE(options.empty());
+            EXPECT_EQ(options.front(), "option name UCI_Variant type combo default xiangqi var xiangqi");
+            EXPECT_NE(std::find(options.begin(), options.end(), "option name Hash type spin default 128 min 4 max 1024"),
+                      options.end());
+            EXPECT_NE(std::find(options.begin(), options.end(), "option name Clear Hash type button"), options.end());
+            for (const std::string& o : options) {
+                const std::size_t type = o.find(" type ");
+                ASSERT_NE(type, std::string::npos) << o;
+                const std::string kind = o.substr(type + 6, o.find(' ', type + 6) - type - 6);
+                EXPECT_TRUE(kind == "spin" || kind == "check" || kind == "combo" || kind == "string" || kind == "button")
+                    << o;
+                if (kind == "spin") {
+                    EXPECT_NE(o.find(" min "), std::string::npos) << o;
+                }
+                if (kind != "button") {
+                    EXPECT_NE(o.find(" default "), std::string::npos) << o;
+                }
+            }
+        }
+        ASSERT_EQ(got.size(), d.replies.size());
+        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], d.replies[i])) << got[i];
+        // The end of input ends a session that did not quit.
+        ::close(engine.to_engine);
+        engine.to_engine = -1;
+        EXPECT_EQ(engine.wait_exit(), 0);
+        EXPECT_EQ(engine.read_errors(), "");
+    }
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// The UCI protocol over the engine that UCCI drives: the same positions, options,
+// searches and stops; its own identification, lines and answers, and no fatal exits.
+#include "shell/uci.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "board/board.h"
+#include "search/params.h"
+#include "search/search.h"
+#include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/engine.h"
+#include "shell/go.h"
+#include "shell/notation.h"
+#include "shell/options.h"
+#include "shell/ucci.h"
+
+namespace {
+
+// The engine's pawn is 30 units; UCI counts hundredths of a pawn.
+constexpr int UNITS_PER_PAWN = 30;
+
+// "cp X" or "mate M" (moves; negative when the engine is mated).
+void score_text(int score, char* out, std::size_t size) {
+    const int mate = mate_in_moves(score);
+    if (mate != 0)
+        std::snprintf(out, size, "mate %d", mate);
+    else
+        std::snprintf(out, size, "cp %d", score * 100 / UNITS_PER_PAWN);
+}
+
+void option_line(const char* name, const char* type, const char* default_value, const char* extra) {
+    send_formatted("option name %s type %s default %s%s%s", name, type, default_value, *extra != 0 ? " " : "", extra);
+}
+
+// ---- Commands ----
+
+void command_uci(char*) {
+    channel_write_line("id name Tavrin 6.2.0 SMP");
+    channel_write_line("id author the Tavrin authors");
+    // Front ends know a xiangqi engine by this option.
+    channel_write_line("option name UCI_Variant type combo default xiangqi var xiangqi");
+    option_describe(option_line);
+    channel_write_line("option name Clear Hash type button");
+    channel_write_line("uciok");
+}
+
+void command_isready(char*) { channel_write_line("readyok"); }
+
+void command_setoption(char* line) {
+    if (!engine_idle()) return;
+    char* name = std::strstr(line, "name ");
+    if (name == nullptr) {
+        search_protocol->message("setoption without a name:", line);
+        return;
+    }
+    name += 5;
+    char* value = std::strstr(name, " value ");
+    const char* text = "";
+    if (value != nullptr) {
+        *value = 0;
+        text = value + 7;
+    }
+    if (text_equal_icase(name, "Clear Hash")) {
+        tt_clear();
+    } else if (text_equal_icase(name, "UCI_Variant")) {
+        if (!text_equal_icase(text, "xiangqi")) search_protocol->message("only xiangqi is played, not", text);
+    } else if (!engine_set_option(name, text)) {
+        search_protocol->message("unknown option:", name);
+    }
+}
+
+void command_ucinewgame(char*) {
+    if (engine_idle()) tt_clear();
+}
+
+// A FEN that cannot be set up leaves the previous position as it was.
+void command_position(char* line) {
+    if (!engine_idle()) return;
+    static Board scratch;
+    char original[LINE_SIZE];
+    std::snprintf(original, sizeof original, "%s", line);
+    const FenResult r = position_setup(scratch, line);
+    if (r.error == FenError::NONE) {
+        board_clone(engine_board, scratch);
+        return;
+    }
+    search_protocol->message(r.error == FenError::BAD_TEXT ? "position: not a FEN:" : "position: impossible position:",
+                             original);
+}
+
+void command_go(char* line) {
+    if (engine_idle()) go_search(line[2] == ' ' ? line + 3 : line + 2, false);
+}
+
+void command_stop(char*) { engine_stop(); }
+void command_ponderhit(char*) { engine_ponderhit(); }
+void command_quit(char*) { engine_quit(nullptr); }
+
+struct Command {
+    const char* word;  // the first word of the line
+    void (*run)(char* line);
+};
+
+constexpr Command commands[] = {
+    {"uci", command_uci},           {"isready", command_isready},   {"setoption", command_setoption},
+    {"ucinewgame", command_ucinewgame}, {"position", command_position}, {"go", command_go},
+    {"stop", command_stop},         {"ponderhit", command_ponderhit}, {"quit", command_quit},
+};
+
+// ---- The search's lines, as UCI writes them ----
+
+void uci_best_line(const BestLineReport& r) {
+    char score[24];
+    score_text(r.score, score, sizeof score);
+    char pv[1024];
+    pv_text(r.pv, pv, sizeof pv);
+    send_formatted("info depth %d seldepth %d multipv 1 score %s nodes %lld nps %.0f hashfull %.0f time %.0f pv %s",
+                   r.depth, r.seldepth, score, static_cast<long long>(r.nodes), r.nps, tt_fill_permille(),
+                   r.elapsed * 1000.0, pv);
+}
+
+void uci_current_move(const CurrentMoveReport& r) {
+    char move[8];
+    move_text(r.move, move, sizeof move);
+    send_formatted("info depth %d currmove %s currmovenumber %d", r.depth, move, r.number);
+}
+
+void uci_progress(const ProgressReport& r) {
+    send_formatted("info nps %.0f hashfull %.0f time %.0f", r.nps, r.hashfull, r.elapsed * 1000.0);
+}
+
+void uci_limits(double, double) {}
+
+void uci_result(const ThreadReport* threads, int count) {
+    if (count <= 0) return;
+    const ThreadReport& r = threads[result_thread(threads, count)];
+    if (r.best_move == 0) {
+        channel_write_line("bestmove (none)");
+        return;
+    }
+    char best[8];
+    move_text(r.best_move, best, sizeof best);
+    if (r.best_pv != nullptr && r.best_pv[0] == r.best_move && r.best_pv[1] != 0) {
+        char ponder[8];
+        move_text(r.best_pv[1], ponder, sizeof ponder);
+        send_formatted("bestmove %s ponder %s", best, ponder);
+    } else {
+        send_formatted("bestmove %s", best);
+    }
+}
+
+void uci_message(const char* what, const char* text) { send_formatted("info string %s %s", what, text); }
+
+}  // namespace
+
+const SearchProtocol uci_protocol = {commands_poll, uci_best_line, uci_current_move, uci_progress,
+                                     uci_limits,    uci_result,    uci_message};
+
+bool uci_line_is_uci(const char* line) { return std::strncmp(line, "uci", 3) == 0 && (line[3] == 0 || line[3] == ' '); }
+
+void uci_execute(char* line) {
+    while (*line == ' ') ++line;
+    const std::size_t length = std::strcspn(line, " ");
+    for (const Command& c : commands) {
+        if (std::strlen(c.word) == length && std::strncmp(line, c.word, length) == 0) {
+            c.run(line);
+            return;
+        }
+    }
+    if (length > 0) search_protocol->message("unknown command:", line);
+}
