@@ -2,14 +2,21 @@
 // searches and stops; its own identification, lines and answers, and no fatal exits.
 #include "shell/uci.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "board/board.h"
+#include "board/moves.h"
+#include "board/perft.h"
 #include "search/params.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
+#include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/go.h"
 #include "shell/notation.h"
@@ -90,8 +97,61 @@ void command_position(char* line) {
                              original);
 }
 
+// "go perft N": the legal moves with their leaf counts, then the total, as tavrin-tool
+// divide prints them; front ends learn the legal moves from it.
+void send_divide_line(Move m, std::uint64_t count) {
+    char text[8];
+    move_text(m, text, sizeof text);
+    send_formatted("%s %llu", text, static_cast<unsigned long long>(count));
+}
+
+bool go_perft(const char* words) {
+    const char* p = std::strstr(words, "perft");
+    if (p == nullptr || (p != words && p[-1] != ' ')) return false;
+    p += 5;
+    const int depth = std::max(static_cast<int>(std::strtol(p, nullptr, 10)), 0);
+    static Board board;
+    board_clone(board, engine_board);
+    const double start = wall_clock();
+    const std::uint64_t nodes = perft_divide(board, depth, send_divide_line);
+    const double ms = (wall_clock() - start) * 1000.0;
+    send_formatted("nodes %llu time %.0f nps %.0f", static_cast<unsigned long long>(nodes), ms,
+                   ms > 0 ? static_cast<double>(nodes) * 1000.0 / ms : 0.0);
+    return true;
+}
+
 void command_go(char* line) {
-    if (engine_idle()) go_search(line[2] == ' ' ? line + 3 : line + 2, false);
+    if (!engine_idle()) return;
+    const char* words = line[2] == ' ' ? line + 3 : line + 2;
+    if (!go_perft(words)) go_search(words, false);
+}
+
+// "d": the board as a picture (rank 9 at the top, red in capitals), its FEN, key and checkers.
+void command_display(char*) {
+    const std::string fen = board_to_fen(engine_board);
+    for (int rank = 9; rank >= 0; --rank) {
+        char row[32];
+        int n = std::snprintf(row, sizeof row, "%d ", rank);
+        for (int file = 0; file < 9; ++file) {
+            const int code = engine_board.squares[square_of(file, rank)];
+            n += std::snprintf(row + n, sizeof row - static_cast<std::size_t>(n), " %c",
+                               code == 0 ? '.' : "PpBbAaNnCcRrKk"[piece_index_of[code]]);
+        }
+        channel_write_line(row);
+    }
+    channel_write_line("   a b c d e f g h i");
+    send_formatted("Fen: %s", fen.c_str());
+    send_formatted("Key: %016llX", static_cast<unsigned long long>(engine_board.key));
+    AttackInfo checkers;
+    collect_checkers(checkers, engine_board);
+    char list[64] = "";
+    std::size_t used = 0;
+    for (int i = 0; i < checkers.checker_count; ++i) {
+        char square[4];
+        square_text(static_cast<Square>(checkers.checker_squares[static_cast<std::size_t>(i)]), square, sizeof square);
+        used += static_cast<std::size_t>(std::snprintf(list + used, sizeof list - used, " %s", square));
+    }
+    send_formatted("Checkers:%s", list);
 }
 
 void command_stop(char*) { engine_stop(); }
@@ -107,6 +167,7 @@ constexpr Command commands[] = {
     {"uci", command_uci},           {"isready", command_isready},   {"setoption", command_setoption},
     {"ucinewgame", command_ucinewgame}, {"position", command_position}, {"go", command_go},
     {"stop", command_stop},         {"ponderhit", command_ponderhit}, {"quit", command_quit},
+    {"d", command_display},
 };
 
 // ---- The search's lines, as UCI writes them ----

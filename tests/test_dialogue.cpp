@@ -671,3 +671,38 @@ TEST(ThreadsUciDialogue, Table) {
 }
 
 }  // namespace
+
+namespace {
+
+// "d" shows the board, its FEN, key and checkers; "go perft 1" lists the legal moves
+// with their counts and the total, as tavrin-tool divide does.
+TEST(UciDialogue, BoardPictureAndLegalMoves) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string fen = "4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1";
+    EngineProcess engine;
+    start_engine(engine);
+    for (const std::string& line : {std::string("uci"), "position fen " + fen, std::string("d"),
+                                    std::string("go perft 1"), std::string("quit")})
+        engine.send(line);
+    std::vector<std::string> lines;
+    for (std::string line; !(line = engine.read_line()).empty();) {
+        line = line.substr(0, line.find_first_of("\r\n"));
+        if (line.rfind("id ", 0) != 0 && line.rfind("option ", 0) != 0 && line != "uciok") lines.push_back(line);
+    }
+    ASSERT_GE(lines.size(), 15u);
+    EXPECT_EQ(lines[0], "9  . . . . k . . . .");
+    EXPECT_EQ(lines[8], "1  . . . . R . . . .");
+    EXPECT_EQ(lines[10], "   a b c d e f g h i");
+    EXPECT_EQ(lines[11], "Fen: " + fen);
+    EXPECT_EQ(lines[12].rfind("Key: ", 0), 0u);
+    EXPECT_EQ(lines[13], "Checkers: e1");
+    // Black's king, in check from the rook on the e-file, can only step aside, and not
+    // onto the d-file where it would face the red king.
+    const std::vector<std::string> moves(lines.begin() + 14, lines.end() - 1);
+    EXPECT_EQ(moves, (std::vector<std::string>{"e9f9 1"}));
+    EXPECT_EQ(lines.back().rfind("nodes 1 ", 0), 0u) << lines.back();
+    EXPECT_EQ(engine.wait_exit(), 0);
+}
+
+}  // namespace

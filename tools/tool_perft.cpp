@@ -25,6 +25,12 @@ bool parse_args(int argc, char** argv, PerftArgs& args) {
     return true;
 }
 
+void print_divide_line(Move m, std::uint64_t count) {
+    char text[8];
+    move_text(m, text, sizeof text);
+    std::printf("%s %llu\n", text, static_cast<unsigned long long>(count));
+}
+
 int run(int argc, char** argv, bool divide) {
     PerftArgs args{};
     if (!parse_args(argc, argv, args)) {
@@ -36,18 +42,7 @@ int run(int argc, char** argv, bool divide) {
     const auto start = std::chrono::steady_clock::now();
     std::uint64_t nodes = 0;
     if (divide && args.depth > 0) {
-        MoveList list;
-        list_legal_moves(list, board);
-        UndoInfo u;
-        for (int i = 0; i < list.count; ++i) {
-            play_move(board, list.moves[i], u);
-            const std::uint64_t n = perft(board, args.depth - 1);
-            unplay_move(board, list.moves[i], u);
-            char text[8];
-            move_text(list.moves[i], text, sizeof text);
-            std::printf("%s %llu\n", text, static_cast<unsigned long long>(n));
-            nodes += n;
-        }
+        nodes = perft_divide(board, args.depth, print_divide_line);
     } else {
         nodes = perft(board, args.depth);
     }
