@@ -71,6 +71,9 @@ void command_setoption(char* line) {
     }
     if (text_equal_icase(name, "Clear Hash")) {
         tt_clear();
+    } else if (value == nullptr) {
+        // Only a button goes without a value; no other option is left with an empty one.
+        search_protocol->message("setoption: no value for", name);
     } else if (text_equal_icase(name, "UCI_Variant")) {
         if (!text_equal_icase(text, "xiangqi")) search_protocol->message("only xiangqi is played, not", text);
     } else if (!engine_set_option(name, text)) {
