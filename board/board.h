@@ -159,6 +159,8 @@ struct FenResult {
 FenResult board_setup_fen(Board& b, const char* fen);
 // The same, ending the process with the fatal message of the error.
 void board_from_fen(Board& b, const char* fen);
+// The FEN letter of a piece code (red in capitals).
+char piece_letter(int code);
 // The FEN of the board: placement, side to move, "- -", then the two counters given.
 std::string board_to_fen(const Board& b, int quiet_plies = 0, int move_number = 1);
 void board_init_list(Board& b);

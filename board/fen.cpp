@@ -183,6 +183,8 @@ void board_from_fen(Board& b, const char* fen) {
     if (r.error == FenError::ILLEGAL_POSITION) illegal_position();
 }
 
+char piece_letter(int code) { return PIECE_LETTERS[piece_index_of[code]]; }
+
 std::string board_to_fen(const Board& b, int quiet_plies, int move_number) {
     std::string fen;
     for (int rank = 9; rank >= 0; --rank) {
@@ -195,7 +197,7 @@ std::string board_to_fen(const Board& b, int quiet_plies, int move_number) {
             }
             if (empty > 0) fen += static_cast<char>('0' + empty);
             empty = 0;
-            fen += PIECE_LETTERS[piece_index_of[code]];
+            fen += piece_letter(code);
         }
         if (empty > 0) fen += static_cast<char>('0' + empty);
         if (rank > 0) fen += '/';

@@ -1,12 +1,14 @@
 #include "shell/engine.h"
 
 #include <cstdio>
+#include <cstdlib>
 
 #include "eval/evaluate.h"
 #include "eval/pst.h"
 #include "search/see.h"
 #include "search/tt.h"
 #include "shell/channel.h"
+#include "shell/diag.h"
 #include "shell/go.h"
 #include "shell/options.h"
 #include "shell/params.h"
@@ -65,4 +67,46 @@ void engine_release() {
     tt_free();
     material_release();
     eval_cache_release();
+}
+
+bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
+
+bool engine_set_option(const char* name, const char* value) {
+    if (!option_assign(name, value)) return false;
+    // Below 4 the text is kept but the table keeps its size.
+    if (text_equal_icase(name, "Hash") && option_value_int("Hash") >= 4) {
+        tt_free();
+        tt_allocate();
+    }
+    return true;
+}
+
+namespace {
+
+// "stop" and "ponderhit": the running search is told (its result comes when it
+// returns), or a held result is printed now.
+void release_result(void (*tell_search)()) {
+    if (engine_flags.searching) {
+        tell_search();
+        engine_flags.hold_result = false;
+    } else if (engine_flags.result_pending) {
+        search_report_held();
+        engine_flags.result_pending = false;
+    }
+}
+
+}  // namespace
+
+void engine_stop() { release_result(search_request_stop); }
+
+void engine_ponderhit() { release_result(search_ponderhit); }
+
+void engine_quit(const char* farewell) {
+    // A search may be running (quit arrives through its periodic check):
+    // no search thread may touch a table once it is released.
+    search_stop_and_wait();
+    engine_release();
+    if (farewell != nullptr) channel_write_line(farewell);
+    channel_close();
+    std::_Exit(0);
 }

@@ -35,3 +35,15 @@ void engine_start();
 [[noreturn]] void engine_loop();
 void engine_resources_init();
 void engine_release();
+
+// The engine as both protocols drive it.
+// Neither a search runs nor a held result waits: position, options and "go" may change.
+bool engine_idle();
+// Sets an option (a new "Hash" takes effect at once); false for an unknown name.
+bool engine_set_option(const char* name, const char* value);
+// "stop": ends the running search, or prints a held result.
+void engine_stop();
+// "ponderhit": the search goes on under its limits, or a held result is printed.
+void engine_ponderhit();
+// Ends the process with code 0 after writing farewell (none when null).
+[[noreturn]] void engine_quit(const char* farewell);

@@ -37,15 +37,3 @@ int result_thread(const ThreadReport* threads, int count);
 // Writes "info hashfull" and the bestmove line of the thread whose result
 // comes from the deepest iteration (then the higher score, then the lower index).
 void report_result(const ThreadReport* threads, int count);
-
-// The engine as both protocols drive it.
-// Neither a search runs nor a held result waits: position, options and "go" may change.
-bool engine_idle();
-// Sets an option (a new "Hash" takes effect at once); false for an unknown name.
-bool engine_set_option(const char* name, const char* value);
-// "stop": ends the running search, or prints a held result.
-void engine_stop();
-// "ponderhit": the search goes on under its limits, or a held result is printed.
-void engine_ponderhit();
-// Ends the process with code 0 after writing farewell (none when null).
-[[noreturn]] void engine_quit(const char* farewell);

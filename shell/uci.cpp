@@ -138,7 +138,7 @@ void command_display(char*) {
         for (int file = 0; file < 9; ++file) {
             const int code = engine_board.squares[square_of(file, rank)];
             n += std::snprintf(row + n, sizeof row - static_cast<std::size_t>(n), " %c",
-                               code == 0 ? '.' : "PpBbAaNnCcRrKk"[piece_index_of[code]]);
+                               code == 0 ? '.' : piece_letter(code));
         }
         channel_write_line(row);
     }

@@ -499,6 +499,11 @@ bool reply_matches(const std::string& got, const std::string& want) {
     return got == want;
 }
 
+void expect_replies(const std::vector<std::string>& got, const std::vector<std::string>& want) {
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], want[i])) << got[i];
+}
+
 // At the end of its input the engine answers what it was asked and ends with code 0:
 // a search under a limit ends by it, one that only "stop" could end is stopped, a held
 // result is printed, and a last line without its line feed still counts.
@@ -538,8 +543,7 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
             if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
         }
-        ASSERT_EQ(got.size(), c.replies.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], c.replies[i])) << got[i];
+        expect_replies(got, c.replies);
         EXPECT_EQ(engine.wait_exit(), 0);
         EXPECT_EQ(engine.read_errors(), "");
     }
@@ -580,18 +584,13 @@ TEST(ThreadsDialogue, AroundASearch) {
             if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
         }
-        ASSERT_EQ(got.size(), d.replies.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], d.replies[i])) << got[i];
+        expect_replies(got, d.replies);
         if (d.replies.back() == "bye") {
             EXPECT_EQ(engine.wait_exit(), 0);
             EXPECT_EQ(engine.read_errors(), "");
         }
     }
 }
-
-}  // namespace
-
-namespace {
 
 // UCI sessions through the real binary. The search's own "info" lines are skipped;
 // "info string" lines are replies and must come in order.
@@ -662,8 +661,7 @@ TEST(ThreadsUciDialogue, Table) {
                 }
             }
         }
-        ASSERT_EQ(got.size(), d.replies.size());
-        for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(reply_matches(got[i], d.replies[i])) << got[i];
+        expect_replies(got, d.replies);
         // The end of input ends a session that did not quit.
         ::close(engine.to_engine);
         engine.to_engine = -1;
@@ -671,10 +669,6 @@ TEST(ThreadsUciDialogue, Table) {
         EXPECT_EQ(engine.read_errors(), "");
     }
 }
-
-}  // namespace
-
-namespace {
 
 // "d" shows the board, its FEN, key and checkers; "go perft 1" lists the legal moves
 // with their counts and the total, as tavrin-tool divide does.

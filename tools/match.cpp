@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <sstream>
 
 #include "board/moves.h"
@@ -15,58 +14,6 @@
 // ---- Game adjudication ----
 
 namespace {
-
-constexpr const char piece_letters[] = "PpBbAaNnCcRrKk";
-
-// board_from_fen ends the process on a bad FEN, so a FEN from a file is
-// checked first: the layout, the letters, the side, one king each and no
-// more pieces than a side owns.
-bool fen_acceptable(const std::string& fen, std::string& error) {
-    std::size_t pos = 0;
-    std::array<int, 2> kings{}, pieces{}, pawns{};
-    for (int rank = 9; rank >= 0; --rank) {
-        int file = 0;
-        while (file < 9) {
-            if (pos >= fen.size()) {
-                error = "FEN ends early";
-                return false;
-            }
-            const char c = fen[pos++];
-            if (c >= '1' && c <= '9') {
-                file += c - '0';
-                if (file > 9) {
-                    error = "FEN rank too long";
-                    return false;
-                }
-                continue;
-            }
-            if (c == 0 || std::strchr(piece_letters, c) == nullptr) {
-                error = std::string("FEN has a bad character '") + c + "'";
-                return false;
-            }
-            const int colour = (c >= 'a' && c <= 'z') ? BLACK : WHITE;
-            if (c == 'k' || c == 'K') ++kings[colour];
-            if (c == 'p' || c == 'P') ++pawns[colour];
-            ++pieces[colour];
-            ++file;
-        }
-        if (rank > 0 && (pos >= fen.size() || fen[pos++] != '/')) {
-            error = "FEN needs 10 ranks separated by '/'";
-            return false;
-        }
-    }
-    if (pos + 1 >= fen.size() || fen[pos] != ' ' || (fen[pos + 1] != 'w' && fen[pos + 1] != 'b')) {
-        error = "FEN needs the side to move, w or b";
-        return false;
-    }
-    for (int c = 0; c < 2; ++c) {
-        if (kings[c] != 1 || pieces[c] > 16 || pawns[c] > 5) {
-            error = "FEN has an impossible set of pieces";
-            return false;
-        }
-    }
-    return true;
-}
 
 // The plies-since-capture counter of a FEN ("... w - - 12 30"), 0 when absent.
 int fen_quiet_plies(const std::string& fen) {
@@ -85,12 +32,20 @@ MatchVerdict loss_for(int side, MatchEnd end) {
 
 bool match_game_start(MatchGame& g, const std::string& fen, int max_plies, std::string& error) {
     const std::string start = fen.empty() ? std::string(START_FEN) : fen;
-    if (!fen_acceptable(start, error)) return false;
     if (!g.board) g.board = std::make_unique<Board>();
-    board_from_fen(*g.board, start.c_str());
+    // A FEN from a file may be wrong: refused here, it must not end the process.
+    const FenResult r = board_setup_fen(*g.board, start.c_str());
+    if (r.error == FenError::BAD_TEXT) {
+        error = "FEN cannot be read (pos=" + std::to_string(r.pos) + ")";
+        return false;
+    }
+    if (r.error == FenError::ILLEGAL_POSITION) {
+        error = "FEN of an impossible position";
+        return false;
+    }
     g.start_fen = start;
-    // match_board_fen writes the initial position exactly as START_FEN.
-    g.from_startpos = match_board_fen(*g.board) == START_FEN;
+    // board_to_fen writes the initial position exactly as START_FEN.
+    g.from_startpos = board_to_fen(*g.board) == START_FEN;
     g.max_plies = max_plies;
     g.quiet_plies = fen_quiet_plies(start);
     g.irreversible_ply = 0;
@@ -199,7 +154,6 @@ MatchVerdict match_game_judge(MatchGame& g) {
     return g.verdict;
 }
 
-std::string match_board_fen(const Board& b) { return board_to_fen(b); }
 
 std::string match_move_text(Move m) {
     char text[8];
@@ -213,7 +167,7 @@ std::string match_position_command(const MatchGame& g) {
     if (from == 0) {
         line = g.from_startpos ? "position startpos" : "position fen " + g.start_fen;
     } else {
-        line = "position fen " + match_board_fen(*g.capture_board);
+        line = "position fen " + board_to_fen(*g.capture_board);
     }
     if (from < static_cast<int>(g.moves.size())) {
         line += " moves";

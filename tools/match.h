@@ -71,7 +71,6 @@ MatchVerdict match_game_judge(MatchGame& g);
 // "position ..." line for the engine: the FEN of the last capture (or the
 // start) and the moves since, so that the line stays short in long games.
 std::string match_position_command(const MatchGame& g);
-std::string match_board_fen(const Board& b);
 std::string match_move_text(Move m);
 
 const char* match_end_text(MatchEnd end);

@@ -42,7 +42,7 @@ constexpr std::int64_t DEFAULT_MARGIN_MS = 50;
 
 enum Protocol : int { PROTOCOL_UCCI, PROTOCOL_UCI };
 
-struct EngineSpec {
+struct EngineSetup {
     std::string cmd;
     std::string name;
     Protocol protocol = PROTOCOL_UCCI;
@@ -53,7 +53,7 @@ struct EngineSpec {
 };
 
 struct MatchConfig {
-    std::array<EngineSpec, 2> engines;
+    std::array<EngineSetup, 2> engines;
     int games = 2;
     int concurrency = 1;
     std::string openings_path = TAVRIN_OPENINGS_PATH;
@@ -212,14 +212,14 @@ bool engine_synchronise(EngineProcess& p) {
 }
 
 // Starts the process and runs the opening dialogue; false when the engine does not take part.
-bool engine_start(EngineProcess& p, const EngineSpec& spec) {
-    if (!engine_spawn(p, spec.cmd)) return false;
-    const bool uci = spec.protocol == PROTOCOL_UCI;
+bool engine_start(EngineProcess& p, const EngineSetup& setup) {
+    if (!engine_spawn(p, setup.cmd)) return false;
+    const bool uci = setup.protocol == PROTOCOL_UCI;
     std::string line;
     bool ok = engine_send(p, uci ? "uci" : "ucci") &&
               engine_wait_for(p, uci ? "uciok" : "ucciok",
                               Clock::now() + std::chrono::milliseconds(HANDSHAKE_TIMEOUT_MS), line) == READ_LINE;
-    for (const auto& [name, value] : spec.options)
+    for (const auto& [name, value] : setup.options)
         ok = ok && engine_send(p, "setoption name " + name + " value " + value);
     ok = ok && engine_synchronise(p);
     if (!ok) engine_stop(p, false);
@@ -269,13 +269,13 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, c
 
     for (int e = 0; e < 2; ++e) {
         EngineProcess& p = w.engines[e];
-        const EngineSpec& spec = cfg.engines[e];
+        const EngineSetup& setup = cfg.engines[e];
         // A new game clears the engine's tables where the protocol has a word for it.
-        bool ready = p.pid > 0 && (spec.protocol != PROTOCOL_UCI || engine_send(p, "ucinewgame")) &&
+        bool ready = p.pid > 0 && (setup.protocol != PROTOCOL_UCI || engine_send(p, "ucinewgame")) &&
                      engine_synchronise(p);
         if (!ready) {
             engine_stop(p, false);
-            ready = engine_start(p, spec);
+            ready = engine_start(p, setup);
         }
         if (!ready && !stop_requested.load()) {
             // It cannot play: it loses this game whichever side it has.
@@ -294,16 +294,16 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, c
         const int side = match_game_side(g);
         const int e = engine_of[side];
         EngineProcess& p = w.engines[e];
-        const EngineSpec& spec = cfg.engines[e];
+        const EngineSetup& setup = cfg.engines[e];
 
         std::string position = match_position_command(g);
-        if (spec.rank_base != 0) {
+        if (setup.rank_base != 0) {
             // Translate every move of the line for this engine.
             std::istringstream in(position);
             std::string word, translated;
             bool in_moves = false;
             while (in >> word) {
-                if (in_moves) word = match_move_to_engine(word, spec.rank_base);
+                if (in_moves) word = match_move_to_engine(word, setup.rank_base);
                 if (word == "moves") in_moves = true;
                 translated += (translated.empty() ? "" : " ") + word;
             }
@@ -343,11 +343,11 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, c
         std::istringstream words(line);
         std::string word, move;
         words >> word >> move;
-        move = match_move_from_engine(move, spec.rank_base);
+        move = match_move_from_engine(move, setup.rank_base);
         match_game_play(g, move);
         if (g.verdict.end == END_ILLEGAL_MOVE) {
-            out.note = "match: game " + std::to_string(number) + ": " + spec.name + " played \"" + move +
-                       "\" (line \"" + line + "\"), not legal in " + match_board_fen(*g.board);
+            out.note = "match: game " + std::to_string(number) + ": " + setup.name + " played \"" + move +
+                       "\" (line \"" + line + "\"), not legal in " + board_to_fen(*g.board);
         }
     }
     if (g.verdict.end == END_CRASH || g.verdict.end == END_TIME) {
@@ -490,7 +490,7 @@ bool parse_double(const std::string& text, double& out) {
     return !text.empty() && *end == 0;
 }
 
-bool apply_engine_setting(EngineSpec& spec, const std::string& arg, std::string& error) {
+bool apply_engine_setting(EngineSetup& setup, const std::string& arg, std::string& error) {
     const std::size_t eq = arg.find('=');
     if (eq == std::string::npos) {
         error = "engine setting without '=': " + arg;
@@ -498,45 +498,45 @@ bool apply_engine_setting(EngineSpec& spec, const std::string& arg, std::string&
     }
     const std::string key = arg.substr(0, eq), value = arg.substr(eq + 1);
     if (key == "cmd") {
-        spec.cmd = value;
+        setup.cmd = value;
     } else if (key == "name") {
-        spec.name = value;
+        setup.name = value;
     } else if (key == "proto") {
         if (value != "ucci" && value != "uci") {
             error = "proto must be ucci or uci";
             return false;
         }
-        spec.protocol = value == "uci" ? PROTOCOL_UCI : PROTOCOL_UCCI;
+        setup.protocol = value == "uci" ? PROTOCOL_UCI : PROTOCOL_UCCI;
     } else if (key == "tc") {
-        if (!match_parse_tc(value, spec.tc)) {
+        if (!match_parse_tc(value, setup.tc)) {
             error = "bad time control: " + value;
             return false;
         }
-        spec.has_tc = true;
+        setup.has_tc = true;
     } else if (key == "st") {
         double seconds = 0;
         if (!parse_double(value, seconds) || seconds <= 0) {
             error = "bad st: " + value;
             return false;
         }
-        spec.tc = {};
-        spec.tc.move_ms = std::llround(seconds * 1000);
-        spec.has_tc = true;
+        setup.tc = {};
+        setup.tc.move_ms = std::llround(seconds * 1000);
+        setup.has_tc = true;
     } else if (key == "depth") {
-        spec.tc = {};
-        if (!parse_int(value, 1, 100, spec.tc.depth)) {
+        setup.tc = {};
+        if (!parse_int(value, 1, 100, setup.tc.depth)) {
             error = "bad depth: " + value;
             return false;
         }
-        spec.has_tc = true;
+        setup.has_tc = true;
     } else if (key.rfind("option.", 0) == 0 && key.size() > 7) {
-        spec.options.emplace_back(key.substr(7), value);
+        setup.options.emplace_back(key.substr(7), value);
     } else if (key == "ranks") {
         if (value != "0" && value != "1") {
             error = "ranks must be 0 or 1";
             return false;
         }
-        spec.rank_base = value == "1" ? 1 : 0;
+        setup.rank_base = value == "1" ? 1 : 0;
     } else {
         error = "unknown engine setting: " + key;
         return false;
@@ -618,17 +618,17 @@ bool parse_args(int argc, char** argv, MatchConfig& cfg, std::string& error) {
         return false;
     }
     for (int e = 0; e < 2; ++e) {
-        EngineSpec& spec = cfg.engines[e];
+        EngineSetup& setup = cfg.engines[e];
         for (const std::string& s : each)
-            if (!apply_engine_setting(spec, s, error)) return false;
+            if (!apply_engine_setting(setup, s, error)) return false;
         for (const std::string& s : own[e])
-            if (!apply_engine_setting(spec, s, error)) return false;
-        if (spec.cmd.empty()) {
+            if (!apply_engine_setting(setup, s, error)) return false;
+        if (setup.cmd.empty()) {
             error = "engine " + std::to_string(e + 1) + " has no cmd=";
             return false;
         }
-        if (spec.name.empty()) spec.name = spec.cmd;
-        if (!spec.has_tc) {
+        if (setup.name.empty()) setup.name = setup.cmd;
+        if (!setup.has_tc) {
             error = "engine " + std::to_string(e + 1) + " has no tc=, st= or depth=";
             return false;
         }
