@@ -1,6 +1,7 @@
-// The search driver: one search of engine_board on one to four threads.
+// The search driver: one search of engine_board on one to MAX_THREADS threads.
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <semaphore>
 #include <thread>
 
@@ -12,10 +13,11 @@
 #include "shell/options.h"
 
 SearchLimits search_limits;
-std::array<ThreadControl, MAX_THREADS> thread_controls;
-std::array<RootInfo, MAX_THREADS> root_infos;
-std::array<SearchThread, MAX_THREADS> search_threads;
-std::array<ThreadResult, MAX_THREADS> thread_results;
+// Thread 0's records exist from the start: tests and tools search without start-up.
+std::unique_ptr<ThreadControl[]> thread_controls = std::make_unique<ThreadControl[]>(1);
+std::unique_ptr<RootInfo[]> root_infos = std::make_unique<RootInfo[]>(1);
+std::unique_ptr<SearchThread[]> search_threads = std::make_unique<SearchThread[]>(1);
+std::unique_ptr<ThreadResult[]> thread_results = std::make_unique<ThreadResult[]>(1);
 int search_thread_count = 0;
 
 namespace {
@@ -28,16 +30,18 @@ struct SearchAbandon {};
 // The legal moves of engine_board, built once per search and copied by every thread.
 MoveList root_move_list;
 
-// Threads 1..3: each sleeps on its own semaphore between searches. A semaphore
+// Threads 1..count-1: each sleeps on its own semaphore between searches. A semaphore
 // keeps a resume that arrives before the thread is back to waiting.
 struct HelperThreads {
     struct Wake {
         std::counting_semaphore<4> semaphore{0};
     };
-    std::array<std::thread, MAX_THREADS> threads;  // slot 0 unused: thread 0 is the caller
-    std::array<Wake, MAX_THREADS> wake;
+    std::unique_ptr<std::thread[]> threads;  // slot 0 unused: thread 0 is the caller
+    std::unique_ptr<Wake[]> wake;
+    int count = 0;          // threads 1..count-1 run; 0 when none
+    int records = 1;        // slots in the per-thread record arrays
     std::atomic<bool> exit{false};
-    bool created = false;
+    bool created = false;   // searches may use helpers (search_threads_create)
     ~HelperThreads() { search_threads_shutdown(); }
 };
 HelperThreads helpers;
@@ -50,6 +54,65 @@ void thread_main(int t) {
         thread_controls[t].idle.store(true, std::memory_order_release);
     }
     thread_controls[t].idle.store(true, std::memory_order_release);
+}
+
+// Stops the helper threads (asleep, or searching for a "quit"), waits for them and ends them.
+void helpers_end() {
+    if (helpers.count == 0) return;
+    for (int t = 1; t < helpers.count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
+    helpers.exit.store(true, std::memory_order_release);
+    for (int t = 1; t < helpers.count; ++t) helpers.wake[t].semaphore.release();
+    for (int t = 1; t < helpers.count; ++t) helpers.threads[t].join();
+    helpers.threads.reset();
+    helpers.wake.reset();
+    helpers.count = 0;
+}
+
+void thread_record_reset(int t) {
+    ThreadControl& c = thread_controls[t];
+    c.last_report_time = c.last_check_time = 0.0;
+    c.active.store(false, relaxed);
+    c.stop_requested.store(false, relaxed);
+    c.node_countdown = c.check_interval = c.check_interval_max = t == 0 ? CHECK_INTERVAL : HELPER_CHECK_INTERVAL;
+    SearchThread& th = search_threads[t];
+    th.index = t;
+    th.elapsed = th.nps = 0.0;
+    th.seldepth = 0;
+    th.nodes = 0;
+    ThreadResult& r = thread_results[t];
+    r.best_move = 0;
+    r.best_score = 0;
+    r.best_depth = 0;
+    r.best_pv[0] = 0;
+    RootInfo& ri = root_infos[t];
+    ri.root_depth = ri.root_move = ri.root_index = ri.root_count = ri.last_score = 0;
+    ri.score_dropped = ri.score_dropped_before = ri.best_changed = ri.easy_move = ri.stop_pending = false;
+}
+
+// Records and helper threads for a search on `count` threads. Nothing changes when the
+// count is the one of the last search; otherwise the old helpers end before their records go.
+void threads_prepare(int count) {
+    if (count == std::max(helpers.count, 1) && count == helpers.records) return;
+    helpers_end();
+    if (count != helpers.records) {
+        // Thread 0's slot is made anew too; "go" has already reset it, and the new one
+        // gets the same reset.
+        thread_controls = std::make_unique<ThreadControl[]>(static_cast<std::size_t>(count));
+        root_infos = std::make_unique<RootInfo[]>(static_cast<std::size_t>(count));
+        search_threads = std::make_unique<SearchThread[]>(static_cast<std::size_t>(count));
+        thread_results = std::make_unique<ThreadResult[]>(static_cast<std::size_t>(count));
+        helpers.records = count;
+        for (int t = 0; t < count; ++t) thread_record_reset(t);
+    }
+    if (count < 2) return;
+    helpers.exit.store(false, relaxed);
+    helpers.wake = std::make_unique<HelperThreads::Wake[]>(static_cast<std::size_t>(count));
+    helpers.threads = std::make_unique<std::thread[]>(static_cast<std::size_t>(count));
+    for (int t = 1; t < count; ++t) {
+        thread_controls[t].idle.store(true, relaxed);
+        helpers.threads[t] = std::thread(thread_main, t);
+    }
+    helpers.count = count;
 }
 
 void wait_idle(int first, int count) {
@@ -92,20 +155,13 @@ bool iteration_ends_search(int d) {
 
 void search_threads_create() {
     if (helpers.created) return;
-    helpers.exit.store(false);
-    for (int t = 1; t < MAX_THREADS; ++t) {
-        thread_controls[t].idle.store(true, relaxed);
-        helpers.threads[t] = std::thread(thread_main, t);
-    }
     helpers.created = true;
+    threads_prepare(std::clamp(option_value_int("Threads"), 1, MAX_THREADS));
 }
 
 void search_threads_shutdown() {
     if (!helpers.created) return;
-    for (ThreadControl& c : thread_controls) c.stop_requested.store(true, relaxed);
-    helpers.exit.store(true, std::memory_order_release);
-    for (int t = 1; t < MAX_THREADS; ++t) helpers.wake[t].semaphore.release();
-    for (int t = 1; t < MAX_THREADS; ++t) helpers.threads[t].join();
+    helpers_end();
     helpers.created = false;
 }
 
@@ -118,32 +174,14 @@ void search_reset() {
     l.time_limited.store(false, relaxed);
     l.depth_limit.store(0, relaxed);
     l.started.store(0.0, relaxed);
-    for (int t = 0; t < MAX_THREADS; ++t) {
-        ThreadControl& c = thread_controls[t];
-        c.last_report_time = c.last_check_time = 0.0;
-        c.active.store(false, relaxed);
-        c.stop_requested.store(false, relaxed);
-        c.node_countdown = c.check_interval = c.check_interval_max = t == 0 ? CHECK_INTERVAL : HELPER_CHECK_INTERVAL;
-        SearchThread& th = search_threads[t];
-        th.index = t;
-        th.elapsed = th.nps = 0.0;
-        th.seldepth = 0;
-        th.nodes = 0;
-        ThreadResult& r = thread_results[t];
-        r.best_move = 0;
-        r.best_score = 0;
-        r.best_depth = 0;
-        r.best_pv[0] = 0;
-        RootInfo& ri = root_infos[t];
-        ri.root_depth = ri.root_move = ri.root_index = ri.root_count = ri.last_score = 0;
-        ri.score_dropped = ri.score_dropped_before = ri.best_changed = ri.easy_move = ri.stop_pending = false;
-    }
+    for (int t = 0; t < helpers.records; ++t) thread_record_reset(t);
 }
 
 void search_run() {
     eval_cache_resize();
     search_thread_count = std::clamp(option_value_int("Threads"), 1, MAX_THREADS);
     if (!helpers.created) search_thread_count = 1;
+    threads_prepare(search_thread_count);
     list_legal_moves(root_move_list, engine_board);
     if (root_move_list.count < 2) {
         search_limits.min_depth.store(0, relaxed);

@@ -4,6 +4,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <memory>
 
 #include "board/board.h"
 #include "board/moves.h"
@@ -12,7 +13,7 @@
 #include "search/params.h"
 #include "shell/diag.h"
 
-constexpr int MAX_THREADS = 4;
+constexpr int MAX_THREADS = 256;
 constexpr int MAX_DEPTH = 63;   // deepest iteration, in plies
 constexpr int MAX_HEIGHT = 63;  // nodes at this height return their static score
 constexpr int CHECK_INTERVAL = 10000;
@@ -96,15 +97,19 @@ struct ThreadResult {
     std::array<Move, PV_SIZE> best_pv;
 };
 
-// Per thread slot; read by the end-of-search report for the slots below search_thread_count.
-extern std::array<ThreadControl, MAX_THREADS> thread_controls;
-extern std::array<RootInfo, MAX_THREADS> root_infos;
-extern std::array<SearchThread, MAX_THREADS> search_threads;
-extern std::array<ThreadResult, MAX_THREADS> thread_results;
+// Per thread slot, one for each thread of the last search (at least thread 0's); read by
+// the end-of-search report for the slots below search_thread_count. Made anew, with the
+// helper threads, when a search asks for another number of threads.
+extern std::unique_ptr<ThreadControl[]> thread_controls;
+extern std::unique_ptr<RootInfo[]> root_infos;
+extern std::unique_ptr<SearchThread[]> search_threads;
+extern std::unique_ptr<ThreadResult[]> thread_results;
 // "Threads" as read (and clamped into 1..MAX_THREADS) by the last search_run; 0 before the first.
 extern int search_thread_count;
 
-// Start-up: creates threads 1..3, asleep until a search resumes them.
+// Start-up: searches may use helper threads from now on; creates them for the current
+// "Threads", asleep until a search resumes them. A search that asks for another number
+// first ends them and creates that many.
 void search_threads_create();
 // Stops a running search's helper threads, waits for them and ends them; for "quit".
 void search_threads_shutdown();

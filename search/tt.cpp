@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <thread>
@@ -18,7 +19,7 @@ namespace {
 
 constexpr int BUCKET = 4;
 constexpr int HASH_MIN_MB = 4;
-constexpr int HASH_MAX_MB = 1024;
+constexpr int HASH_MAX_MB = TT_HASH_MAX_MB;
 constexpr int PV_MAX = 64;
 
 // Fields of an entry's data word. The depth is kept plus 128, so that the
@@ -80,10 +81,10 @@ void ages_compute() {
 }
 
 TransEntry* bucket_of(std::uint64_t key) {
-    return trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
+    return trans_table.entries + (key & trans_table.mask);
 }
 
-std::size_t storage_bytes() { return std::size_t{trans_table.size} * sizeof(TransEntry); }
+std::size_t storage_bytes() { return trans_table.size * sizeof(TransEntry); }
 
 // Makes a new table's pages resident on a thread of its own, so that neither the
 // command that allocated it nor the first searches wait for a gigabyte of page
@@ -95,7 +96,7 @@ struct Populator {
     // Entries below this index are resident. Until the thread has passed a bucket the
     // search leaves it alone: a first touch of a huge page can stall a search for
     // many milliseconds while the kernel finds and clears the memory.
-    std::atomic<std::uint32_t> resident_entries{0};
+    std::atomic<std::uint64_t> resident_entries{0};
     ~Populator() { stop_and_join(); }
     void stop_and_join() {
         if (!thread.joinable()) return;
@@ -105,34 +106,51 @@ struct Populator {
 };
 Populator populator;
 
-void populate(TransEntry* entries, std::uint32_t count) {
-    constexpr std::uint32_t PAGE_ENTRIES = 4096 / sizeof(TransEntry);
-    constexpr std::uint32_t PUBLISH_ENTRIES = (std::uint32_t{2} << 20) / sizeof(TransEntry);
+void populate(TransEntry* entries, std::uint64_t count) {
+    constexpr std::uint64_t PAGE_ENTRIES = 4096 / sizeof(TransEntry);
+    constexpr std::uint64_t PUBLISH_ENTRIES = (std::uint64_t{2} << 20) / sizeof(TransEntry);
     auto* words = reinterpret_cast<std::uint64_t*>(entries);
-    for (std::uint32_t i = 0; i < count; i += PAGE_ENTRIES) {
+    for (std::uint64_t i = 0; i < count; i += PAGE_ENTRIES) {
         if (populator.stop.load(std::memory_order_relaxed)) return;
-        std::atomic_ref<std::uint64_t>(words[std::size_t{i} * 2]).fetch_add(0, std::memory_order_relaxed);
+        std::atomic_ref<std::uint64_t>(words[i * 2]).fetch_add(0, std::memory_order_relaxed);
         // Published once a huge page, so that probes do not share a line being written.
         if ((i + PAGE_ENTRIES) % PUBLISH_ENTRIES == 0)
             populator.resident_entries.store(i + PAGE_ENTRIES, std::memory_order_release);
     }
-    populator.resident_entries.store(UINT32_MAX, std::memory_order_release);
+    populator.resident_entries.store(UINT64_MAX, std::memory_order_release);
 }
 
 // A bucket the search may use: its entries are resident.
 bool bucket_resident(std::uint64_t key) {
-    const std::uint32_t start = static_cast<std::uint32_t>(key) & trans_table.mask;
+    const std::uint64_t start = key & trans_table.mask;
     return start + BUCKET <= populator.resident_entries.load(std::memory_order_relaxed);
+}
+
+// What /proc/meminfo calls MemAvailable, in bytes: the memory that can still be had
+// without swapping; -1 where the system does not say.
+std::int64_t memory_available_bytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long long kilobytes = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+    std::fclose(f);
+    return kilobytes < 0 ? -1 : static_cast<std::int64_t>(kilobytes) * 1024;
 }
 
 }  // namespace
 
-std::uint32_t tt_bucket_starts(int megabytes) {
+std::uint64_t tt_bucket_starts(int megabytes) {
     std::uint64_t m = megabytes < HASH_MIN_MB ? 16 : megabytes > HASH_MAX_MB ? HASH_MAX_MB : megabytes;
     std::uint64_t bytes = m << 20;
     std::uint64_t p = 1;
     while (p * 2 <= bytes) p *= 2;
-    return static_cast<std::uint32_t>(p / sizeof(TransEntry));
+    return p / sizeof(TransEntry);
+}
+
+std::uint64_t tt_megabytes() {
+    return trans_table.entries == nullptr ? 0 : (trans_table.mask + 1) * sizeof(TransEntry) >> 20;
 }
 
 void tt_init() {
@@ -145,15 +163,31 @@ void tt_init() {
     trans_table.generation = 1;
 }
 
-void tt_allocate() {
-    populator.stop_and_join();
-    const std::uint32_t n = tt_bucket_starts(option_value_int("Hash"));
-    trans_table.size = n + BUCKET - 1;
-    trans_table.mask = n - 1;
+bool tt_allocate() {
+    const std::uint64_t starts = tt_bucket_starts(option_value_int("Hash"));
+    const std::uint64_t size = starts + BUCKET - 1;
+    const std::uint64_t bytes = size * sizeof(TransEntry);
+    // The populating thread makes every page resident: a table beyond the memory left
+    // would not fail here but get the process killed later. The old table's resident
+    // pages come back when it is released.
+    const std::int64_t available = memory_available_bytes();
+    const std::uint64_t old_resident =
+        std::min(populator.resident_entries.load(std::memory_order_acquire), trans_table.size) * sizeof(TransEntry);
     // Zeroed storage (generation 0) is a cleared table at once, without touching
-    // its pages: neither start-up nor "setoption" waits for them.
-    trans_table.entries = static_cast<TransEntry*>(std::calloc(trans_table.size, sizeof(TransEntry)));
-    if (trans_table.entries == nullptr) fatal_message("my_malloc(): malloc(): %s\n", std::strerror(errno));
+    // its pages: neither start-up nor "setoption" waits for them. Got before the old
+    // table goes, so that a failure leaves that one as it was.
+    TransEntry* fresh = nullptr;
+    if (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident)
+        fresh = static_cast<TransEntry*>(std::calloc(size, sizeof(TransEntry)));
+    if (fresh == nullptr) {
+        if (trans_table.entries != nullptr) return false;
+        fatal_message("my_malloc(): malloc(): %s\n", std::strerror(ENOMEM));
+    }
+    populator.stop_and_join();
+    my_release(trans_table.entries);
+    trans_table.entries = fresh;
+    trans_table.size = size;
+    trans_table.mask = starts - 1;
     // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
     memory_advise_huge_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
@@ -163,6 +197,7 @@ void tt_allocate() {
     populator.stop.store(false, std::memory_order_relaxed);
     populator.resident_entries.store(0, std::memory_order_relaxed);
     populator.thread = std::thread(populate, trans_table.entries, trans_table.size);
+    return true;
 }
 
 void tt_wait_resident() {
@@ -187,7 +222,7 @@ void tt_clear() {
     // Wrapped: an entry left from 65,536 clears ago would read as current again.
     populator.stop_and_join();
     if (trans_table.entries != nullptr) std::memset(trans_table.entries, 0, storage_bytes());
-    populator.resident_entries.store(UINT32_MAX, std::memory_order_relaxed);
+    populator.resident_entries.store(UINT64_MAX, std::memory_order_relaxed);
     trans_table.generation = 1;
 }
 

@@ -26,25 +26,33 @@ struct TransEntry {
 
 struct TransTable {
     TransEntry* entries;   // none before tt_allocate
-    std::uint32_t size;    // bucket starts + 3, so the last bucket of 4 fits
-    std::uint32_t mask;    // bucket starts - 1 (a power of two minus one)
+    std::uint64_t size;    // bucket starts + 3, so the last bucket of 4 fits
+    std::uint64_t mask;    // bucket starts - 1 (a power of two minus one)
     int date;              // current search generation, 0..15
     std::array<int, 16> age;  // per stored date: generations since, 0..15
-    std::atomic<int> used;    // stores into entries of an older date since the last clear
+    std::atomic<std::int64_t> used;  // stores into entries of an older date since the last clear
     std::uint32_t generation;  // clears since the storage was last zeroed, 1..65535; older entries are empty
 };
 
 extern TransTable trans_table;
 
+// The largest "Hash", in megabytes.
+constexpr int TT_HASH_MAX_MB = 65536;
+
 // Number of bucket starts for a "Hash" value in megabytes: one entry per 16
 // bytes of the largest power of two that fits. Values below 4 mean 16 and
-// values above 1024 mean 1024, so the count always fits the 32-bit mask.
-std::uint32_t tt_bucket_starts(int megabytes);
+// values above TT_HASH_MAX_MB mean TT_HASH_MAX_MB.
+std::uint64_t tt_bucket_starts(int megabytes);
+// The table's size in megabytes as "Hash" counts them (0 without a table).
+std::uint64_t tt_megabytes();
 
 void tt_init();
 // Sizes the table from "Hash" and gives it cleared storage; a thread of its own
-// then makes the pages resident while the engine answers and searches.
-void tt_allocate();
+// then makes the pages resident while the engine answers and searches. When the
+// machine has not the memory for it (the storage cannot be had, or it exceeds the
+// memory still available plus the old table's), returns false and keeps the old
+// table as it was; with no old table that ends the process, as any failed allocation.
+bool tt_allocate();
 // Waits until every page of the table is resident (tools that time searches, tests).
 void tt_wait_resident();
 void tt_free();
@@ -55,7 +63,7 @@ void tt_new_search();
 // Starts loading the bucket of key, so that a probe or store soon after finds it in cache.
 inline void tt_prefetch(std::uint64_t key) {
     if (trans_table.entries == nullptr) return;
-    const TransEntry* bucket = trans_table.entries + (static_cast<std::uint32_t>(key) & trans_table.mask);
+    const TransEntry* bucket = trans_table.entries + (key & trans_table.mask);
     __builtin_prefetch(bucket);
     __builtin_prefetch(bucket + 3);  // a bucket of four may reach into the next cache line
 }

@@ -2,9 +2,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "eval/evaluate.h"
 #include "eval/pst.h"
+#include "search/report.h"
 #include "search/see.h"
 #include "search/tt.h"
 #include "shell/channel.h"
@@ -13,6 +15,7 @@
 #include "shell/options.h"
 #include "shell/params.h"
 #include "shell/ucci.h"
+#include "shell/uci.h"
 
 EngineFlags engine_flags;
 Board engine_board;
@@ -72,13 +75,30 @@ void engine_release() {
 bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
 
 bool engine_set_option(const char* name, const char* value) {
+    const bool hash = text_equal_icase(name, "Hash");
+    const std::string before = hash ? option_value_text("Hash") : "";
     if (!option_assign(name, value)) return false;
     // Below 4 the text is kept but the table keeps its size.
-    if (text_equal_icase(name, "Hash") && option_value_int("Hash") >= 4) {
-        tt_free();
-        tt_allocate();
+    if (hash && option_value_int("Hash") >= 4 && !tt_allocate()) {
+        // Not enough memory: the old table and its value stay, and the front end is told.
+        char text[128];
+        std::snprintf(text, sizeof text, "not enough memory for %llu MiB; the table keeps its %llu MiB",
+                      static_cast<unsigned long long>(tt_bucket_starts(option_value_int("Hash")) * sizeof(TransEntry) >> 20),
+                      static_cast<unsigned long long>(tt_megabytes()));
+        option_assign("Hash", before.c_str());
+        engine_report("Hash:", text);
     }
     return true;
+}
+
+void engine_report(const char* what, const char* text) {
+    // UCCI has no line for it: standard error, where the front end's log may show it.
+    if (search_protocol == &uci_protocol) {
+        search_protocol->message(what, text);
+    } else {
+        std::fprintf(stderr, "%s %s\n", what, text);
+        std::fflush(stderr);
+    }
 }
 
 namespace {

@@ -39,8 +39,12 @@ void engine_release();
 // The engine as both protocols drive it.
 // Neither a search runs nor a held result waits: position, options and "go" may change.
 bool engine_idle();
-// Sets an option (a new "Hash" takes effect at once); false for an unknown name.
+// Sets an option (a new "Hash" takes effect at once); false for an unknown name. A "Hash"
+// the machine has not the memory for keeps the old table and value, and says so.
 bool engine_set_option(const char* name, const char* value);
+// A command that could not be carried out: "info string WHAT TEXT" in UCI, a line on
+// standard error in UCCI.
+void engine_report(const char* what, const char* text);
 // "stop": ends the running search, or prints a held result.
 void engine_stop();
 // "ponderhit": the search goes on under its limits, or a held result is printed.

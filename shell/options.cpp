@@ -21,7 +21,7 @@ struct EngineOption {
 constexpr int OPTION_COUNT = 25;
 
 EngineOption option_table[OPTION_COUNT + 1] = {
-    {"Hash", 1, "128", "spin", "min 4 max 1024", nullptr},
+    {"Hash", 1, "128", "spin", "min 4 max 65536", nullptr},
     {"Ponder", 1, "false", "check", "", nullptr},
     {"OwnBook", 1, "true", "check", "", nullptr},
     {"BookFile", 1, "tvbook.obk", "string", "", nullptr},
@@ -43,7 +43,7 @@ EngineOption option_table[OPTION_COUNT + 1] = {
     {"Extended History Threshold", 0, "15", "spin", "min 0 max 100", nullptr},
     {"Timek1", 1, "48", "spin", "min 1 max 100", nullptr},
     {"Timek2", 1, "15", "spin", "min 1 max 100", nullptr},
-    {"Threads", 1, "2", "spin", "min 1 max 4", nullptr},
+    {"Threads", 1, "2", "spin", "min 1 max 256", nullptr},
     {"Eval Cache", 1, "true", "check", "", nullptr},
     {"Eval Cache Size", 1, "16", "spin", "min 1 max 128", nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr},

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -205,6 +206,46 @@ TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
     }
     run("setoption name NullMove Pruning value Fail High");
     EXPECT_STREQ(option_value_text("NullMove Pruning"), "Fail High");
+}
+
+// What /proc/meminfo calls MemAvailable, in MiB; -1 where it does not say.
+long long available_mib() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long long kilobytes = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+    std::fclose(f);
+    return kilobytes < 0 ? -1 : kilobytes / 1024;
+}
+
+bool has_memory_for_largest_table() {
+    const long long mib = available_mib();
+    return mib < 0 || mib >= TT_HASH_MAX_MB;
+}
+
+// A table the machine has not the memory for: the old one stays with its entries, and
+// "Hash" keeps its old text; a size that fits still takes effect after it.
+TEST_F(ShellCommands, HashBeyondTheMemoryKeepsTheTableAndItsValue) {
+    if (has_memory_for_largest_table()) GTEST_SKIP() << "this machine has the memory for the largest table";
+    const std::uint64_t key = 0x1234;
+    tt_store(key, 3222, 5, BOUND_EXACT, 0);
+    const TransEntry* entries = trans_table.entries;
+    for (const char* value : {"65536", "2147483647"}) {
+        run(std::string("setoption name Hash value ") + value);
+        EXPECT_STREQ(option_value_text("Hash"), "4") << value;
+        EXPECT_EQ(trans_table.entries, entries) << value;
+        EXPECT_EQ(trans_table.size, 262144u + 3) << value;
+        EXPECT_EQ(tt_megabytes(), 4u) << value;
+        Move m = 0;
+        int depth = 0, bound = 0, score = 0;
+        EXPECT_TRUE(tt_probe(key, m, depth, bound, score)) << value;
+        EXPECT_EQ(m, 3222) << value;
+    }
+    run("setoption name Hash value 8");
+    EXPECT_STREQ(option_value_text("Hash"), "8");
+    EXPECT_EQ(trans_table.size, 524288u + 3);
 }
 
 TEST_F(ShellCommands, PositionOptionsAndTableAreLeftAloneOutsideTheIdleState) {
@@ -592,6 +633,44 @@ TEST(ThreadsDialogue, AroundASearch) {
     }
 }
 
+// The same through the real binary: UCI says so in an "info string", UCCI (which has no
+// such line) on standard error; either way the engine goes on with its old table.
+TEST(HashDialogue, BeyondTheMemoryIsReportedInBothProtocols) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    if (has_memory_for_largest_table()) GTEST_SKIP() << "this machine has the memory for the largest table";
+    ::signal(SIGPIPE, SIG_IGN);
+    const std::string refused128 = "Hash: not enough memory for 65536 MiB; the table keeps its 128 MiB";
+    const std::string refused16 = "Hash: not enough memory for 65536 MiB; the table keeps its 16 MiB";
+    const std::vector<std::string> settings = {"setoption name Hash value 65536", "setoption name Hash value 16",
+                                               "setoption name Hash value 99999", "isready", "go depth 3", "quit"};
+    const struct {
+        const char* first;
+        std::vector<std::string> replies;
+        std::string errors;
+    } cases[] = {
+        {"uci", {"uciok", "info string " + refused128, "info string " + refused16, "readyok", "bestmove *"}, ""},
+        {"ucci", {"ucciok", "readyok", "bestmove *", "bye"}, refused128 + "\n" + refused16 + "\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.first);
+        EngineProcess engine;
+        start_engine(engine);
+        engine.send(c.first);
+        for (const std::string& line : settings) engine.send(line);
+        std::vector<std::string> got;
+        for (std::string line; got.size() < c.replies.size() && !(line = engine.read_line()).empty();) {
+            line = line.substr(0, line.find_first_of("\r\n"));
+            if ((line.rfind("info ", 0) == 0 && line.rfind("info string ", 0) != 0) || line.rfind("time limit(", 0) == 0 ||
+                line.rfind("id ", 0) == 0 || line.rfind("option ", 0) == 0)
+                continue;
+            got.push_back(line);
+        }
+        expect_replies(got, c.replies);
+        EXPECT_EQ(engine.wait_exit(), 0);
+        EXPECT_EQ(engine.read_errors(), c.errors);
+    }
+}
+
 // UCI sessions through the real binary. The search's own "info" lines are skipped;
 // "info string" lines are replies and must come in order.
 TEST(ThreadsUciDialogue, Table) {
@@ -644,7 +723,9 @@ TEST(ThreadsUciDialogue, Table) {
             EXPECT_EQ(ids[1], "id author the Tavrin authors");
             ASSERT_FALSE(options.empty());
             EXPECT_EQ(options.front(), "option name UCI_Variant type combo default xiangqi var xiangqi");
-            EXPECT_NE(std::find(options.begin(), options.end(), "option name Hash type spin default 128 min 4 max 1024"),
+            EXPECT_NE(std::find(options.begin(), options.end(), "option name Hash type spin default 128 min 4 max 65536"),
+                      options.end());
+            EXPECT_NE(std::find(options.begin(), options.end(), "option name Threads type spin default 2 min 1 max 256"),
                       options.end());
             EXPECT_NE(std::find(options.begin(), options.end(), "option name Clear Hash type button"), options.end());
             for (const std::string& o : options) {

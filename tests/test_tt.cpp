@@ -52,12 +52,13 @@ protected:
 TEST(TTSizing, BucketStartsFromHash) {
     const struct {
         int megabytes;
-        std::uint32_t starts;
+        std::uint64_t starts;
     } cases[] = {
-        {4, 262144},      {100, 4194304},   {128, 8388608}, {1024, 67108864},
-        // Out of the declared range: below 4 means 16, above 1024 means 1024.
-        {3, 1048576},     {0, 1048576},     {-5, 1048576},  {2048, 67108864},
-        {4096, 67108864}, {2147483647, 67108864},
+        {4, 262144},      {100, 4194304},   {128, 8388608}, {1024, 67108864}, {2048, 134217728},
+        // Past 32 bits: the mask and the size are 64-bit.
+        {65536, 4294967296}, {40000, 2147483648},
+        // Out of the declared range: below 4 means 16, above 65536 means 65536.
+        {3, 1048576},     {0, 1048576},     {-5, 1048576},  {65537, 4294967296}, {2147483647, 4294967296},
     };
     for (const auto& c : cases) EXPECT_EQ(tt_bucket_starts(c.megabytes), c.starts) << c.megabytes;
 }
@@ -298,7 +299,7 @@ TEST_F(TTTest, FillReport) {
 TEST_F(TTTest, TornEntryIsAMiss) {
     const std::uint64_t k = bucket_key(0);
     tt_store(k, 3222, 5, BOUND_EXACT, 40);
-    TransEntry& e = trans_table.entries[static_cast<std::uint32_t>(k) & trans_table.mask];
+    TransEntry& e = trans_table.entries[k & trans_table.mask];
     // Another thread's data word next to this key's check word.
     e.data ^= std::uint64_t{11333 ^ 3222};
     EXPECT_FALSE(probe(k).found);
@@ -316,7 +317,7 @@ TEST_F(ThreadsTT, ConcurrentStoresNeverMixEntries) {
         x ^= x << 13;
         x ^= x >> 7;
         x ^= x << 17;
-        keys[i] = (x & ~std::uint64_t{trans_table.mask}) | (0x100u + static_cast<unsigned>(i % 3));
+        keys[i] = (x & ~trans_table.mask) | (0x100u + static_cast<unsigned>(i % 3));
     }
     auto value_of = [](Move m) { return static_cast<int>(m) * 3 - 1000; };
     std::atomic<bool> mixed{false};
