@@ -409,8 +409,8 @@ TEST(ThreadsGo, EveryThreadCountPlaysALegalMove) {
     static Board b;
     board_from_fen(b, "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
     e.send("position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
-    // Out of range and non-numeric counts fall back into 1..4.
-    for (const char* threads : {"1", "2", "3", "4", "0", "9", "-2", "many"}) {
+    // Out of range and non-numeric counts fall back into 1..256.
+    for (const char* threads : {"1", "2", "3", "4", "0", "9", "-2", "many", "300"}) {
         e.send(std::string("setoption name Threads value ") + threads);
         e.send("go depth 4");
         const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
@@ -434,6 +434,108 @@ TEST(ThreadsGo, QuitDuringASearchEndsCleanly) {
     EXPECT_FALSE(lines.empty());
     EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
     EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+// The thread count changes in both directions between searches: every search is
+// answered with a legal move, in either protocol, while the old helpers end and the
+// new ones start.
+TEST(ThreadsGo, CountChangesBetweenSearchesInBothProtocols) {
+    const char* fen = "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3";
+    static Board b;
+    board_from_fen(b, fen);
+    for (const char* protocol : {"ucci", "uci"}) {
+        SCOPED_TRACE(protocol);
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send(protocol);
+        e.send(std::string("position fen ") + fen);
+        for (const char* threads : {"1", "8", "2", "16"}) {
+            e.send(std::string("setoption name Threads value ") + threads);
+            e.send("go depth 5");
+            const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+            ASSERT_FALSE(lines.empty()) << threads;
+            EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << threads << ": " << lines.back();
+        }
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    }
+}
+
+// "stop" and "quit" reach sixteen searching threads: "stop" brings a legal move and
+// leaves the engine answering; "quit" ends it with every thread joined.
+TEST(ThreadsGo, StopAndQuitWhileSixteenThreadsSearch) {
+    static Board b;
+    board_from_fen(b, START_FEN);
+    for (const char* end : {"stop", "quit"}) {
+        SCOPED_TRACE(end);
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send("setoption name Threads value 16");
+        e.send("position startpos");
+        e.send("go infinite");
+        e.send("isready");
+        ASSERT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
+        for (const std::string& l : e.drain(0.2)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+        e.send(end);
+        if (std::string(end) == "stop") {
+            const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+            ASSERT_FALSE(lines.empty());
+            EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
+            e.send("isready");
+            EXPECT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
+            e.send("quit");
+        }
+        EXPECT_FALSE(e.read_until("bye", LONG_WAIT).empty());
+        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    }
+}
+
+// Pondering on eight threads: no answer before "ponderhit", then the clock's limits end
+// the search with a legal move, and nothing of it follows.
+TEST(ThreadsGo, PonderhitWithEightThreads) {
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Threads value 8");
+    e.send("position startpos moves h2e2");
+    e.send("go ponder wtime 3000 btime 3000");
+    for (const std::string& l : e.drain(0.5)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+    e.send("ponderhit");
+    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    ASSERT_FALSE(lines.empty());
+    static Board b;
+    board_from_fen(b, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1");
+    EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
+    e.send("isready");
+    const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
+    ASSERT_EQ(rest.size(), 1u);
+    e.send("quit");
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+}
+
+// In this process: the records follow the thread count, and every thread of a search
+// on 8 or 16 searches (each counts nodes), with the records of the last search kept
+// for its report.
+TEST(ThreadsSearch, RecordsAndThreadsFollowTheCount) {
+    using namespace search_test;
+    init_engine_once();
+    option_setup();
+    static Board b;
+    const char* fen = "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3";
+    board_from_fen(b, fen);
+    OutputPipe out;
+    for (int threads : {1, 8, 2, 16}) {
+        SCOPED_TRACE(threads);
+        option_assign("Threads", std::to_string(threads).c_str());
+        go(fen, "depth 4");
+        const std::string best = bestmove_of(out.lines());
+        EXPECT_TRUE(is_legal(b, best)) << best;
+        ASSERT_EQ(search_thread_count, threads);
+        for (int t = 0; t < threads; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
+    }
+    option_setup();
 }
 
 // The same dialogue inside this process, where a thread sanitizer sees the
