@@ -30,6 +30,9 @@ struct SearchAbandon {};
 // The legal moves of engine_board, built once per search and copied by every thread.
 MoveList root_move_list;
 
+// Threads searching each iteration now; zero between searches.
+std::array<std::atomic<int>, MAX_DEPTH + 1> iteration_searchers;
+
 // Threads 1..count-1: each sleeps on its own semaphore between searches. A semaphore
 // keeps a resume that arrives before the thread is back to waiting.
 struct HelperThreads {
@@ -194,6 +197,7 @@ void search_run() {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;
     }
+    for (std::atomic<int>& n : iteration_searchers) n.store(0, relaxed);
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         helpers.wake[t].semaphore.release();
@@ -214,6 +218,7 @@ void search_iterate(int t) {
     ThreadControl& control = thread_controls[t];
     RootInfo& root = root_infos[t];
     th.index = t;
+    ThreadResult finished = thread_results[t];  // helpers: of the last iteration they finished
     try {
         move_list_copy(root.root_moves, root_move_list);
         board_clone(th.board, engine_board);
@@ -233,22 +238,35 @@ void search_iterate(int t) {
         }
         for (int d = 1; d <= MAX_DEPTH; ++d) {
             if (t != 0) {
+                // Helpers spread over the depths: one that half the threads already search
+                // is left to them, so that the others work an iteration ahead and fill the
+                // table with what thread 0 needs next. The first iteration is everyone's.
+                if (d > 1 && d < MAX_DEPTH && iteration_searchers[d].load(relaxed) * 2 >= search_thread_count)
+                    continue;
+                iteration_searchers[d].fetch_add(1, relaxed);
                 control.active.store(true, relaxed);
                 board_clone(th.board, engine_board);
                 search_root(root, th, d * 64, d <= 1);
                 search_update_clock(th);
+                iteration_searchers[d].fetch_sub(1, relaxed);
+                finished = thread_results[t];
                 continue;
             }
+            iteration_searchers[d].fetch_add(1, relaxed);
             root.score_dropped = false;
             root.best_changed = false;
             board_clone(th.board, engine_board);
             search_root(root, th, d * 64, d <= 1);
             search_update_clock(th);
             control.active.store(true, relaxed);
+            iteration_searchers[d].fetch_sub(1, relaxed);
             if (iteration_ends_search(d)) break;
         }
     } catch (const SearchAbandon&) {
         search_update_clock(th);
+        // A helper answers only with iterations it finished: the first root move of one it
+        // was stopped in has been compared with none of the others.
+        if (t != 0) thread_results[t] = finished;
     }
 }
 

@@ -76,6 +76,17 @@ void entry_write(TransEntry& e, std::uint64_t key, const EntryFields& f) {
     std::atomic_ref<std::uint64_t>(e.check).store(key ^ data, std::memory_order_relaxed);
 }
 
+void used_reset() {
+    for (TTCountStripe& s : trans_table.used) s.count.store(0, std::memory_order_relaxed);
+}
+
+// This thread's stripe of the count: threads take stripes in turn as they first store.
+std::atomic<std::int64_t>& used_counter() {
+    static std::atomic<int> next_stripe{0};
+    thread_local const int stripe = next_stripe.fetch_add(1, std::memory_order_relaxed) % TT_COUNT_STRIPES;
+    return trans_table.used[static_cast<std::size_t>(stripe)].count;
+}
+
 void ages_compute() {
     for (int d = 0; d < 16; ++d) trans_table.age[d] = (trans_table.date - d + 16) % 16;
 }
@@ -159,7 +170,7 @@ void tt_init() {
     trans_table.mask = 0;
     trans_table.date = 0;
     ages_compute();
-    trans_table.used.store(0, std::memory_order_relaxed);
+    used_reset();
     trans_table.generation = 1;
 }
 
@@ -192,7 +203,7 @@ bool tt_allocate() {
     memory_advise_huge_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
     ages_compute();
-    trans_table.used.store(0, std::memory_order_relaxed);
+    used_reset();
     trans_table.generation = 1;
     populator.stop.store(false, std::memory_order_relaxed);
     populator.resident_entries.store(0, std::memory_order_relaxed);
@@ -215,7 +226,7 @@ void tt_free() {
 void tt_clear() {
     trans_table.date = 0;
     ages_compute();
-    trans_table.used.store(0, std::memory_order_relaxed);
+    used_reset();
     // Every "go" clears: a memset of a large table would keep the front end waiting
     // for a second, and pages not yet resident would all be faulted in at once.
     if (++trans_table.generation < GENERATION_LIMIT) return;
@@ -229,7 +240,7 @@ void tt_clear() {
 void tt_new_search() {
     trans_table.date = (trans_table.date + 1) % 16;
     ages_compute();
-    trans_table.used.store(0, std::memory_order_relaxed);
+    used_reset();
 }
 
 bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value) {
@@ -254,7 +265,7 @@ void tt_store(std::uint64_t key, Move move, int depth, int bound, int value) {
     for (int i = 0; i < BUCKET; ++i) {
         EntryView e = entry_read(bucket[i]);
         if (e.key != key) continue;
-        if (e.f.date != date) trans_table.used.fetch_add(1, std::memory_order_relaxed);
+        if (e.f.date != date) used_counter().fetch_add(1, std::memory_order_relaxed);
         if (depth >= e.f.depth) {
             if (move != 0) e.f.move = move;
             e.f = EntryFields{e.f.move, depth, date, bound, value};
@@ -277,7 +288,7 @@ void tt_store(std::uint64_t key, Move move, int depth, int bound, int value) {
             best_score = score;
         }
     }
-    if (entry_read(bucket[chosen]).f.date != date) trans_table.used.fetch_add(1, std::memory_order_relaxed);
+    if (entry_read(bucket[chosen]).f.date != date) used_counter().fetch_add(1, std::memory_order_relaxed);
     entry_write(bucket[chosen], key, EntryFields{move, depth, date, bound, value});
 }
 
@@ -296,8 +307,14 @@ void tt_store_pv(const Move* pv, const Board& b) {
     while (n-- > 0) tt_store(keys[n], pv[n], TT_DEPTH_MOVE_ONLY, BOUND_NONE, -30000);
 }
 
+std::int64_t tt_used() {
+    std::int64_t n = 0;
+    for (const TTCountStripe& s : trans_table.used) n += s.count.load(std::memory_order_relaxed);
+    return n;
+}
+
 double tt_fill_permille() {
-    return trans_table.size == 0 ? 0.0 : trans_table.used.load(std::memory_order_relaxed) * 1000.0 / trans_table.size;
+    return trans_table.size == 0 ? 0.0 : static_cast<double>(tt_used()) * 1000.0 / static_cast<double>(trans_table.size);
 }
 
 void tt_report_fill() { send_formatted("info hashfull %.0f", tt_fill_permille()); }

@@ -24,13 +24,21 @@ struct TransEntry {
     std::uint64_t data;
 };
 
+// Stores into entries of an older date since the last clear, counted by each thread on
+// a cache line of its own: one counter written by every store of every thread would be
+// the line all threads fight over. Threads share a stripe only beyond TT_COUNT_STRIPES.
+constexpr int TT_COUNT_STRIPES = 64;
+struct alignas(64) TTCountStripe {
+    std::atomic<std::int64_t> count;
+};
+
 struct TransTable {
     TransEntry* entries;   // none before tt_allocate
     std::uint64_t size;    // bucket starts + 3, so the last bucket of 4 fits
     std::uint64_t mask;    // bucket starts - 1 (a power of two minus one)
     int date;              // current search generation, 0..15
     std::array<int, 16> age;  // per stored date: generations since, 0..15
-    std::atomic<std::int64_t> used;  // stores into entries of an older date since the last clear
+    std::array<TTCountStripe, TT_COUNT_STRIPES> used;  // summed by tt_used()
     std::uint32_t generation;  // clears since the storage was last zeroed, 1..65535; older entries are empty
 };
 
@@ -70,6 +78,8 @@ inline void tt_prefetch(std::uint64_t key) {
 bool tt_probe(std::uint64_t key, Move& move, int& depth, int& bound, int& value);
 void tt_store(std::uint64_t key, Move move, int depth, int bound, int value);
 void tt_store_pv(const Move* pv, const Board& b);
-// Stores into entries of older dates since the last clear, per mille of the entries.
+// Stores into entries of older dates since the last clear.
+std::int64_t tt_used();
+// The same per mille of the entries.
 double tt_fill_permille();
 void tt_report_fill();

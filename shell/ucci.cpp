@@ -244,6 +244,7 @@ void ucci_input_ended_in_search() {
 int result_thread(const ThreadReport* threads, int count) {
     int b = 0;
     for (int t = 1; t < count; ++t) {
+        if (threads[t].best_move == 0) continue;  // a helper that finished no iteration
         if (threads[t].best_depth > threads[b].best_depth ||
             (threads[t].best_depth == threads[b].best_depth && threads[t].best_score > threads[b].best_score))
             b = t;

@@ -32,7 +32,8 @@ void commands_poll();
 
 
 // The thread whose result a search answers with: the deepest iteration, then the
-// higher score, then the lower index.
+// higher score, then the lower index; a helper without a move (it finished no
+// iteration) is passed over.
 int result_thread(const ThreadReport* threads, int count);
 // Writes "info hashfull" and the bestmove line of the thread whose result
 // comes from the deepest iteration (then the higher score, then the lower index).

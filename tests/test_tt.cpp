@@ -66,7 +66,7 @@ TEST(TTSizing, BucketStartsFromHash) {
 TEST_F(TTTest, AllocationFollowsHashAndStartsEmpty) {
     EXPECT_EQ(trans_table.size, 262144u + 3);
     EXPECT_EQ(trans_table.mask, 262143u);
-    EXPECT_EQ(trans_table.used.load(), 0);
+    EXPECT_EQ(tt_used(), 0);
     for (std::uint64_t key : {std::uint64_t{1}, bucket_key(0), ~std::uint64_t{0}}) EXPECT_FALSE(probe(key).found);
     tt_free();
     EXPECT_EQ(trans_table.entries, nullptr);
@@ -120,7 +120,7 @@ TEST_F(TTTest, OlderGenerationGoesFirst) {
     EXPECT_TRUE(probe(bucket_key(5)).found);
     EXPECT_TRUE(probe(bucket_key(6)).found);
     // Stores into entries of an older date are counted, new ones only once.
-    EXPECT_EQ(trans_table.used.load(), 3);
+    EXPECT_EQ(tt_used(), 3);
 }
 
 TEST_F(TTTest, SameKeyRules) {
@@ -158,14 +158,14 @@ TEST_F(TTTest, SameKeyRefreshesTheDate) {
     for (int i = 1; i < 4; ++i) tt_store(bucket_key(i), 1, 2, BOUND_EXACT, 0);
     tt_new_search();
     tt_store(bucket_key(0), 2, 1, BOUND_EXACT, 0);  // shallower: only the date changes
-    EXPECT_EQ(trans_table.used.load(), 1);
+    EXPECT_EQ(tt_used(), 1);
     // Three new positions take the three old entries; the refreshed one stays.
     for (int i = 4; i < 7; ++i) tt_store(bucket_key(i), 1, 1, BOUND_EXACT, 0);
     const Probe p = probe(bucket_key(0));
     ASSERT_TRUE(p.found);
     EXPECT_EQ(p.depth, 9);
     EXPECT_EQ(p.move, 1);
-    EXPECT_EQ(trans_table.used.load(), 4);
+    EXPECT_EQ(tt_used(), 4);
 }
 
 // A new table's pages are made resident on a thread of their own while searches
@@ -213,10 +213,10 @@ TEST(ThreadsTTResidence, EntriesStoredWhileThePagesBecomeResidentStay) {
 TEST_F(TTTest, ClearEmptiesEverything) {
     tt_new_search();
     tt_store(bucket_key(0), 1, 9, BOUND_EXACT, 0);
-    EXPECT_EQ(trans_table.used.load(), 1);
+    EXPECT_EQ(tt_used(), 1);
     tt_clear();
     EXPECT_EQ(trans_table.date, 0);
-    EXPECT_EQ(trans_table.used.load(), 0);
+    EXPECT_EQ(tt_used(), 0);
     EXPECT_FALSE(probe(bucket_key(0)).found);
 }
 
