@@ -590,6 +590,11 @@ class Run:
         t, line = self.next(10)
         if not sp.BANNER.match(line):
             self.fault("form", f"first line is not the banner: {line!r}")
+        self.open_session()
+
+    def open_session(self):
+        # The first "uci" or "ucci" line chooses the protocol, and a "uci" of the noise must not.
+        self.send_raw("ucci")
 
     def _out(self):
         buf = b""
@@ -904,12 +909,10 @@ class Run:
                     break
                 if step[0] == "send":
                     line = step[1]
-                    word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
                     s = self.search
                     # A line the engine would drop only if it is still busy: wait for a search that
                     # ends by itself, so that what the engine does is not a matter of timing.
-                    if word in ("go ", "position ", "checkpos ", "setoption ", "ucinewgame") and s is not None \
-                            and not (s["held"] and s["t_release"] is None):
+                    if self.dropped_when_busy(line) and s is not None and not (s["held"] and s["t_release"] is None):
                         self.wait_search()
                     self.send_raw(line)
                     self.pump(time.monotonic() + 0.002)
@@ -918,15 +921,12 @@ class Run:
                 elif step[0] == "wait":
                     self.wait_search()
             if self.ending is None:
-                self.wait_search()
-                self.send_raw("isready")
-                self.pump(time.monotonic() + 0.1)
-                self.send_raw("quit")
+                self.end_script()
             self.pump(time.monotonic() + 15)
             if self.ending[0] == "quit":
                 self.fault("exit", "still running 15 s after quit")
             else:
-                self.fault("exit", f"still running after {self.ending[2]!r} should have ended it")
+                self.fault("exit", f"still running after {self.ending[-1]!r} should have ended it")
         except EOFError:
             self.finish()
         except Fault:
@@ -936,6 +936,17 @@ class Run:
                 self.proc.kill()
             self.proc.wait()
         return self.faults
+
+    def dropped_when_busy(self, line):
+        word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
+        return word in ("go ", "position ", "checkpos ", "setoption ", "ucinewgame")
+
+    def end_script(self):
+        """After the last step: the search answers, then "isready" and "quit"."""
+        self.wait_search()
+        self.send_raw("isready")
+        self.pump(time.monotonic() + 0.1)
+        self.send_raw("quit")
 
     def finish(self):
         rc = self.proc.wait(timeout=10)
@@ -955,15 +966,15 @@ class Run:
 
 # ---------------------------------------------------------------- shrinking
 
-def reproduces(args, tool, steps, kind, known):
+def reproduces(args, tool, steps, kind, known, run_class=Run):
     for _ in range(args.shrink_tries):
-        faults = Run(args, tool, steps, known).execute()
+        faults = run_class(args, tool, steps, known).execute()
         if any(f.kind == kind and not f.known for f in faults):
             return True
     return False
 
 
-def shrink(args, tool, steps, kind, known):
+def shrink(args, tool, steps, kind, known, run_class=Run):
     """Delta debugging over the steps: drop chunks while the fault of `kind` still shows."""
     t_end = time.monotonic() + args.shrink_seconds
     n = 2
@@ -974,7 +985,7 @@ def shrink(args, tool, steps, kind, known):
             if time.monotonic() > t_end:
                 break
             cand = steps[:i] + steps[i + size:]
-            if cand and reproduces(args, tool, cand, kind, known):
+            if cand and reproduces(args, tool, cand, kind, known, run_class):
                 steps, n, removed = cand, max(n - 1, 2), True
                 break
         if not removed:
@@ -987,7 +998,7 @@ def shrink(args, tool, steps, kind, known):
             break
         if st[0] == "sleep" and st[1] > 0.05:
             cand = steps[:i] + [("sleep", 0.0)] + steps[i + 1:]
-            if reproduces(args, tool, cand, kind, known):
+            if reproduces(args, tool, cand, kind, known, run_class):
                 steps = cand
     return steps
 
@@ -996,17 +1007,26 @@ def show(line, width=160):
     return line if len(line) <= width else f"{line[:100]}... ({len(line)} bytes) ...{line[-40:]}"
 
 
-def main():
+def add_limits_arg(p):
+    p.add_argument("--limits", choices=["new", "old", "none"], default="new",
+                   help="the allocation the time-limit line must show")
+
+
+def ucci_gen(rng, tool, args):
+    return Gen(rng, tool, args.limits if args.limits != "none" else "new")
+
+
+def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg):
+    """The fuzzing loop, for this protocol or another one's script writer and checker."""
     here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(description=doc.split("\n")[0])
     p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
     p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--iterations", type=int, default=0, help="scripts to run (0: until --seconds)")
     p.add_argument("--seconds", type=float, default=0, help="start no script after this many seconds")
     p.add_argument("--length", type=int, default=40, help="steps per script")
-    p.add_argument("--limits", choices=["new", "old", "none"], default="new",
-                   help="the allocation the time-limit line must show")
+    add_args(p)
     p.add_argument("--ready-bound", type=float, default=1.0)
     p.add_argument("--stop-bound", type=float, default=1.0)
     p.add_argument("--slack", type=float, default=5.0, help="seconds past a finite limit before a hang")
@@ -1035,8 +1055,8 @@ def main():
             break
         s = seed * 100003 + it
         it += 1
-        steps = Gen(random.Random(s), tool, args.limits if args.limits != "none" else "new").script(args.length)
-        run = Run(args, tool, steps, known)
+        steps = make_gen(random.Random(s), tool, args).script(args.length)
+        run = run_class(args, tool, steps, known)
         faults = run.execute()
         for k in ("ready_max", "stop_max"):
             stats[k] = max(stats[k], run.stats[k])
@@ -1049,7 +1069,8 @@ def main():
         bad = [f for f in faults if not f.known]
         note = ", ".join(sorted({f.kind + ("(known)" if f.known else "") for f in faults})) or "ok"
         end = getattr(run, "ending", None)
-        note += "; ended by " + ("quit" if end == ("quit",) else f"fatal {end[2]!r}" if end else "a fault")
+        note += "; ended by " + ("quit" if end == ("quit",) else "the end of input" if end == ("eof",)
+                                 else f"fatal {end[-1]!r}" if end else "a fault")
         print(f"script {it} (seed {s}): {len(steps)} steps, {len(run.sent)} lines: {note}", flush=True)
         for f in faults:
             if f.known and counts[(f.kind, True)] <= 2:
@@ -1062,8 +1083,8 @@ def main():
         for line in run.sent:
             print("    " + show(line))
         if not args.no_shrink:
-            small = shrink(args, tool, steps, f.kind, known)
-            r2 = Run(args, tool, small, known)
+            small = shrink(args, tool, steps, f.kind, known, run_class)
+            r2 = run_class(args, tool, small, known)
             again = r2.execute()
             print(f"  shrunk to {len(small)} steps; replay: {', '.join(str(x) for x in again if not x.known) or 'did not show'}")
             for line in r2.sent:
