@@ -1016,7 +1016,7 @@ def ucci_gen(rng, tool, args):
     return Gen(rng, tool, args.limits if args.limits != "none" else "new")
 
 
-def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg):
+def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg, tool_class=Tool):
     """The fuzzing loop, for this protocol or another one's script writer and checker."""
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=doc.split("\n")[0])
@@ -1040,7 +1040,7 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg)
     if not args.iterations and not args.seconds:
         args.iterations = 20
     known = set(k for k in args.known.split(",") if k)
-    tool = Tool(args.tool or os.path.join(os.path.dirname(args.engine), "tavrin-tool"))
+    tool = tool_class(args.tool or os.path.join(os.path.dirname(args.engine), "tavrin-tool"))
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     print(f"seed {seed}, engine {args.engine}", flush=True)
     t0 = time.monotonic()
