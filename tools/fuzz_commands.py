@@ -290,6 +290,13 @@ def go_plan(w, side, options, formula):
 class Gen:
     """Writes a random script: a list of steps ("send", line) / ("sleep", s) / ("wait",)."""
 
+    # The protocol's lines in the noise: its greeting, near misses of its commands, lines that are no
+    # command, and lines of a command that must be dropped while a held search keeps the engine busy.
+    GREETING = "ucci"
+    NEAR_MISSES = ["isreadyx", "stopx", "ponderhitx", "debug x", "ucciok"]
+    NOISE_LINES = NOISE
+    BUSY_LINES = ["ucinewgame", "go depth", "go movetime", "position fen 9/9 w", "checkpos fen 4k4/9/9/9/9/9/9/9/9/4K4 w"]
+
     def __init__(self, rng, tool, formula):
         self.rng = rng
         self.tool = tool
@@ -387,19 +394,25 @@ class Gen:
                                                                       name.replace(" ", "  ")])
         return f"setoption name {shown} value {value}"
 
+    def clock_words(self):
+        """The clock words of a "go" line, sometimes tiny or odd."""
+        rng = self.rng
+        base = rng.choice([0, 1, 30, 100, 250, 500, 1000, 2000, 5000, 30000, -100, -1, 2147483647])
+        words = ["wtime", str(base), "btime", str(rng.choice([base, 1000, -5]))]
+        if rng.random() < 0.6:
+            inc = rng.choice([0, 10, 20, 100, -50, 1000])
+            words += ["winc", str(inc), "binc", str(inc)]
+        if rng.random() < 0.3:
+            words += ["movestogo", str(rng.choice([1, 2, 20, 30, 31, 0, -3, 1000]))]
+        return words
+
     def go_line(self, held_ok=True):
         rng = self.rng
         words = []
         side = self.fen.split()[1] if self.fen else "w"
         r = rng.random()
-        if r < 0.3:  # a clock, sometimes tiny or odd
-            base = rng.choice([0, 1, 30, 100, 250, 500, 1000, 2000, 5000, 30000, -100, -1, 2147483647])
-            words += ["wtime", str(base), "btime", str(rng.choice([base, 1000, -5]))]
-            if rng.random() < 0.6:
-                inc = rng.choice([0, 10, 20, 100, -50, 1000])
-                words += ["winc", str(inc), "binc", str(inc)]
-            if rng.random() < 0.3:
-                words += ["movestogo", str(rng.choice([1, 2, 20, 30, 31, 0, -3, 1000]))]
+        if r < 0.3:
+            words += self.clock_words()
         elif r < 0.45:
             words += ["movetime", str(rng.choice([0, 1, 10, 50, 200, 500, -1, -1000, 99999999, 2147483647]))]
             if rng.random() < 0.3:
@@ -431,11 +444,11 @@ class Gen:
         if r < 0.5:
             self.send("isready")
         elif r < 0.6:
-            self.send("ucci")
+            self.send(self.GREETING)
         elif r < 0.7:
-            self.send(self.rng.choice(["isreadyx", "stopx", "ponderhitx", "debug x", "ucciok"]))
+            self.send(self.rng.choice(self.NEAR_MISSES))
         else:
-            self.send(self.rng.choice(NOISE))
+            self.send(self.rng.choice(self.NOISE_LINES))
 
     def busy_line(self):
         """A line sent while a held search keeps the engine busy: these must all be dropped."""
@@ -447,8 +460,7 @@ class Gen:
         if r < 0.65:
             return self.go_line()
         if r < 0.75:
-            return self.rng.choice(["ucinewgame", "go depth", "go movetime", "position fen 9/9 w",
-                                    "checkpos fen 4k4/9/9/9/9/9/9/9/9/4K4 w"])
+            return self.rng.choice(self.BUSY_LINES)
         if r < 0.85:
             return "checkpos " + self.position_line()[len("position "):]
         return "x" * self.rng.randint(4096, 9000)
@@ -516,7 +528,6 @@ class Gen:
         return self.steps
 
     def one_search(self):
-        rng = self.rng
         line = self.go_line()
         self.send(line)
         w = parse_go(line[3:])
@@ -525,6 +536,12 @@ class Gen:
         opts = {"Ponder": self.options["ponder"], "Timek1": self.options["timek1"], "Timek2": self.options["timek2"]}
         plan = go_plan(w, self.fen.split()[1], opts, self.formula)
         self.searching_noise(plan)
+        self.release(plan)
+
+    def release(self, plan):
+        """How a search started by the script ends: "quit" now and then, else "ponderhit" or "stop" where
+        it needs them (and now and then where it does not), then a wait for its answer."""
+        rng = self.rng
         if rng.random() < 0.04:
             self.sleep(rng.uniform(0, 0.5))
             self.send("quit")
@@ -679,15 +696,8 @@ class Run:
             self.ucci += 1
         elif word == "quit":
             self.ending = ("quit",)
-        elif word == "stop":
-            s = self.search
-            if s is not None and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "stop"
-                s["burst"] = self.recent_sends(now)
-        elif word == "ponderhit":
-            s = self.search
-            if s is not None and s["held"] and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "ponderhit"
+        elif word in ("stop", "ponderhit"):
+            self.release(word, now)
         elif not self.idle():
             return  # dropped while busy
         elif word == "go ":
@@ -716,6 +726,15 @@ class Run:
                 self.options[lower] = value
                 if lower == "hash" and c_int(value) >= 4:
                     self.big_hash = min(c_int(value), 1024) >= 512
+
+    def release(self, word, now):
+        """ "stop" ends the running search or lets its held result out; "ponderhit" lets a held one go on."""
+        s = self.search
+        if s is None or s["t_release"] is not None or (word == "ponderhit" and not s["held"]):
+            return
+        s["t_release"], s["released_by"] = now, word
+        if word == "stop":
+            s["burst"] = self.recent_sends(now)
 
     def recent_sends(self, now):
         """Lines written in the last 5 s: a search reads one line per periodic check, so a burst

@@ -73,7 +73,7 @@ GO_ARG = ["binc", "btime", "depth", "mindepth", "mate", "movestogo", "movetime",
 GO_FLAG = ["infinite", "ponder", "searchmoves"]
 BAD_SEARCHMOVES = ["a0a9", "e0e9", "i9i0", "h2e2", "b0c2", "h9g7", "a0a0", "xyz", "h2e", "h2e2x", "0000", "A0A1",
                    "e2e4", "j0j1", "-", "h2e2h9g7"]
-NOISE = ["", " ", "   ", "xyzzy", "Go depth 1", "gox depth 1", "\tisready", "ISREADY", "debug on", "ucci",
+NOISE = ["", " ", "   ", "d", "xyzzy", "Go depth 1", "gox depth 1", "\tisready", "ISREADY", "debug on", "ucci",
          "checkpos fen 4k4/9/9/9/9/9/9/9/9/4K4 w", "bestmove h2e2", "info depth 3", "\x7f\x01",
          "position\tstartpos", "setoptionname Hash value 4", "  isready", " d", "dd", "d extra", "quitx", "stopp",
          "uciok", "isready\r", "isready\0junk", "readyok", "go\tdepth 1", "uci2", "ponderhitx", "\xe9t\xe9"]
@@ -232,7 +232,14 @@ class Tool(fc.Tool):
 
 
 class Gen(fc.Gen):
-    """Writes a random UCI script; the position lines and long move lists are those of fuzz_commands."""
+    """Writes a random UCI script; the position lines, long lines, noise and busy lines are made as
+    fuzz_commands makes them, from the lines of UCI."""
+
+    GREETING = "uci"
+    NEAR_MISSES = ["isreadyx", "stopx", "ponderhitx", "dd", "uciok", "quitx", "d2"]
+    NOISE_LINES = NOISE
+    BUSY_LINES = ["ucinewgame", "go depth", "go perft 2", "position fen 9/9 w", "d", "setoption name Clear Hash",
+                  "go", "position startpos moves h2e2"]
 
     def __init__(self, rng, tool):
         super().__init__(rng, tool, "new")
@@ -279,14 +286,8 @@ class Gen(fc.Gen):
                                "go  perft 1", "go perft 1 depth 3", "go depth 2 perft 2", "go perftx", "go xperft 1"])
         words = []
         r = rng.random()
-        if r < 0.25:  # a clock, sometimes tiny, overdrawn or odd
-            base = rng.choice([0, 1, 30, 100, 250, 500, 1000, 2000, 5000, 30000, -100, 2147483647])
-            words += ["wtime", str(base), "btime", str(rng.choice([base, 1000, -5]))]
-            if rng.random() < 0.6:
-                inc = rng.choice([0, 10, 20, 100, -50, 1000])
-                words += ["winc", str(inc), "binc", str(inc)]
-            if rng.random() < 0.3:
-                words += ["movestogo", str(rng.choice([1, 2, 20, 30, 31, 0, -3, 1000]))]
+        if r < 0.25:
+            words += self.clock_words()
         elif r < 0.38:
             words += ["movetime", str(rng.choice([0, 1, 10, 50, 200, 500, -1, -1000, 99999999, 2147483647]))]
         elif r < 0.52:
@@ -313,40 +314,6 @@ class Gen(fc.Gen):
             words[0:0] = [rng.choice(["depth", "movetime", "nodes"])]
         sep = " " if rng.random() < 0.9 else rng.choice(["  ", " \x01 ", " xyz "])
         return ("go " + sep.join(words)) if words or rng.random() < 0.7 else "go"
-
-    def noise(self):
-        r = self.rng.random()
-        if r < 0.4:
-            self.send("isready")
-        elif r < 0.5:
-            self.send(self.rng.choice(["d", "uci"]))
-        else:
-            self.send(self.rng.choice(NOISE))
-
-    def busy_line(self):
-        """A line sent while a held search keeps the engine busy: position, go and options are dropped."""
-        r = self.rng.random()
-        if r < 0.3:
-            return self.position_line()
-        if r < 0.5:
-            return self.option_line()
-        if r < 0.7:
-            return self.go_line()
-        if r < 0.8:
-            return self.rng.choice(["ucinewgame", "go depth", "go perft 2", "position fen 9/9 w", "d",
-                                    "setoption name Clear Hash"])
-        return "x" * self.rng.randint(4096, 9000)
-
-    def long_line(self):
-        r = self.rng.random()
-        if r < 0.3:
-            return "setoption name BookFile value " + "y" * self.rng.randint(4000, 9000)
-        if r < 0.5:
-            return "go " + " ".join(["depth", "1"] * self.rng.randint(1000, 2000))
-        if r < 0.7:  # a long line whose next piece is a command of its own
-            pad = "xyzzy " + "z" * (fc.LINE_MAX - len("xyzzy "))
-            return pad + self.rng.choice(["isready", "d", "stop", "xx", " uci"])
-        return "".join(self.rng.choice("abcdefghi0123456789 ") for _ in range(self.rng.randint(4000, 9000)))
 
     def odd_position(self):
         return self.rng.choice(["position", "position startpos moves", "position fen", "position fen ",
@@ -394,31 +361,11 @@ class Gen(fc.Gen):
             return
         plan = plan_of(w, self.fen.split()[1], self.overhead)
         self.searching_noise(plan)
-        if rng.random() < 0.04:
-            self.sleep(rng.uniform(0, 0.5))
-            self.send("quit")
-            return
         if rng.random() < 0.03:
             self.sleep(rng.uniform(0, 0.5))
             self.steps.append(("eof",))  # ends the script
             return
-        if plan["held"]:
-            self.sleep(rng.uniform(0, 1.0))
-            if rng.random() < 0.5:
-                self.send("ponderhit")
-                if plan["bound"] is None:
-                    self.searching_noise(dict(plan, held=False))
-                    self.sleep(rng.uniform(0, 0.5))
-                    self.send("stop")
-            else:
-                self.send("stop")
-        elif plan["bound"] is None:
-            self.sleep(rng.uniform(0, 1.5))
-            self.send("stop")
-        elif rng.random() < 0.2:
-            self.sleep(rng.uniform(0, 0.2))
-            self.send(rng.choice(["stop", "ponderhit"]))
-        self.steps.append(("wait",))
+        self.release(plan)
 
 
 # ---------------------------------------------------------------- running a script
@@ -492,15 +439,8 @@ class Run(fc.Run):
             self.ending = ("quit",)
         elif word == "d":
             self.expect("d", self.fen)
-        elif word == "stop":
-            s = self.search
-            if s is not None and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "stop"
-                s["burst"] = self.recent_sends(now)
-        elif word == "ponderhit":
-            s = self.search
-            if s is not None and s["held"] and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "ponderhit"
+        elif word in ("stop", "ponderhit"):
+            self.release(word, now)
         elif word not in ("go", "position", "setoption", "ucinewgame"):
             self.message(f"unknown command: {line}")
         elif not self.idle():
