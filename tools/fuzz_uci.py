@@ -260,8 +260,6 @@ class Gen(fc.Gen):
             value = rng.choice(GARBAGE_VALUES + ["x" * rng.choice([10, 300, 5000])])
         shown = name if rng.random() < 0.85 else rng.choice([name.lower(), name.upper(), name + " ",
                                                              name.replace(" ", "  ")])
-        if name.lower() == "move overhead":
-            self.overhead = min(max(strtol(value), 0), 5000) if shown.lower() == "move overhead" else self.overhead
         return f"setoption name {shown} value {value}"
 
     def searchmoves(self):
@@ -335,7 +333,11 @@ class Gen(fc.Gen):
                 if err is None:
                     self.fen = after
             elif r < 0.37:
-                self.send(self.option_line())
+                line = self.option_line()
+                self.send(line)
+                m = re.match(r"setoption name (?i:move overhead) value (.*)$", line)
+                if m:  # the overhead decides which clocks end a search in time
+                    self.overhead = min(max(strtol(m.group(1)), 0), 5000)
             elif r < 0.43:
                 self.send(rng.choice(["ucinewgame", "isready", "uci", "stop", "ponderhit", "d", "go perft 1",
                                       "go perft 2"]))
