@@ -208,13 +208,17 @@ def plan_of(w, side, overhead_ms):
     depth = w.get("depth")
     if depth is None and "mate" in w:
         depth = 2 * w["mate"] - 1
-    if depth is not None and max(depth, w.get("mindepth", 0)) <= 4:
-        bounds.append(10.0)
     if w.get("nodes", INT_MAX) <= 200000:
+        bounds.append(10.0)
+    timed = [b for b in bounds if b <= 30]
+    depth_bound = depth is not None and max(depth, w.get("mindepth", 0)) <= 4
+    if depth_bound:
         bounds.append(10.0)
     bounds = [b for b in bounds if b <= 30]
     limited = "movetime" in w or clock is not None or depth is not None or "nodes" in w
-    return {"held": held, "bound": min(bounds) if bounds else None, "limited": limited}
+    # Only a depth bounds it: a first iteration among many sliders may take long (README), a kind of its own.
+    known = "slow-depth" if depth_bound and not timed else None
+    return {"held": held, "bound": min(bounds) if bounds else None, "limited": limited, "known": known}
 
 
 # ---------------------------------------------------------------- the script
@@ -502,7 +506,7 @@ class Run(fc.Run):
         root = set(listed) & legal or legal
         plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"])
         plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root,
-                    big_hash=False, known=None, bestmoves=0, lines=max(self.spins["multipv"], 4 if self.skill < 20 else 1))
+                    big_hash=False, bestmoves=0, lines=max(self.spins["multipv"], 4 if self.skill < 20 else 1))
         self.search = plan
         self.stats["searches"] += 1
 
@@ -687,8 +691,13 @@ def uci_gen(rng, tool, args):
     return Gen(rng, tool)
 
 
+def add_args(p):
+    # A first iteration among many sliders may take long, as README says: counted, not shrunk.
+    p.set_defaults(known="slow-depth")
+
+
 def main():
-    return fc.main(__doc__, uci_gen, Run, add_args=lambda p: None, tool_class=Tool)
+    return fc.main(__doc__, uci_gen, Run, add_args=add_args, tool_class=Tool)
 
 
 if __name__ == "__main__":
