@@ -33,6 +33,9 @@ within --slack seconds past it; "stop" not answered within --stop-bound.
 
 On a fault the seed, the fault and the exact input lines are printed, then the
 script is shrunk to a short one that still shows the same kind of fault.
+A late search whose only bound is a small depth is of the kind "slow-depth",
+counted but not shrunk (--known "" makes it a fault): a first iteration in a
+set-up position crowded with sliders may take long, as README says.
 """
 import os
 import re
