@@ -290,6 +290,13 @@ def go_plan(w, side, options, formula):
 class Gen:
     """Writes a random script: a list of steps ("send", line) / ("sleep", s) / ("wait",)."""
 
+    # The protocol's lines in the noise: its greeting, near misses of its commands, lines that are no
+    # command, and lines of a command that must be dropped while a held search keeps the engine busy.
+    GREETING = "ucci"
+    NEAR_MISSES = ["isreadyx", "stopx", "ponderhitx", "debug x", "ucciok"]
+    NOISE_LINES = NOISE
+    BUSY_LINES = ["ucinewgame", "go depth", "go movetime", "position fen 9/9 w", "checkpos fen 4k4/9/9/9/9/9/9/9/9/4K4 w"]
+
     def __init__(self, rng, tool, formula):
         self.rng = rng
         self.tool = tool
@@ -387,19 +394,25 @@ class Gen:
                                                                       name.replace(" ", "  ")])
         return f"setoption name {shown} value {value}"
 
+    def clock_words(self):
+        """The clock words of a "go" line, sometimes tiny or odd."""
+        rng = self.rng
+        base = rng.choice([0, 1, 30, 100, 250, 500, 1000, 2000, 5000, 30000, -100, -1, 2147483647])
+        words = ["wtime", str(base), "btime", str(rng.choice([base, 1000, -5]))]
+        if rng.random() < 0.6:
+            inc = rng.choice([0, 10, 20, 100, -50, 1000])
+            words += ["winc", str(inc), "binc", str(inc)]
+        if rng.random() < 0.3:
+            words += ["movestogo", str(rng.choice([1, 2, 20, 30, 31, 0, -3, 1000]))]
+        return words
+
     def go_line(self, held_ok=True):
         rng = self.rng
         words = []
         side = self.fen.split()[1] if self.fen else "w"
         r = rng.random()
-        if r < 0.3:  # a clock, sometimes tiny or odd
-            base = rng.choice([0, 1, 30, 100, 250, 500, 1000, 2000, 5000, 30000, -100, -1, 2147483647])
-            words += ["wtime", str(base), "btime", str(rng.choice([base, 1000, -5]))]
-            if rng.random() < 0.6:
-                inc = rng.choice([0, 10, 20, 100, -50, 1000])
-                words += ["winc", str(inc), "binc", str(inc)]
-            if rng.random() < 0.3:
-                words += ["movestogo", str(rng.choice([1, 2, 20, 30, 31, 0, -3, 1000]))]
+        if r < 0.3:
+            words += self.clock_words()
         elif r < 0.45:
             words += ["movetime", str(rng.choice([0, 1, 10, 50, 200, 500, -1, -1000, 99999999, 2147483647]))]
             if rng.random() < 0.3:
@@ -431,11 +444,11 @@ class Gen:
         if r < 0.5:
             self.send("isready")
         elif r < 0.6:
-            self.send("ucci")
+            self.send(self.GREETING)
         elif r < 0.7:
-            self.send(self.rng.choice(["isreadyx", "stopx", "ponderhitx", "debug x", "ucciok"]))
+            self.send(self.rng.choice(self.NEAR_MISSES))
         else:
-            self.send(self.rng.choice(NOISE))
+            self.send(self.rng.choice(self.NOISE_LINES))
 
     def busy_line(self):
         """A line sent while a held search keeps the engine busy: these must all be dropped."""
@@ -447,8 +460,7 @@ class Gen:
         if r < 0.65:
             return self.go_line()
         if r < 0.75:
-            return self.rng.choice(["ucinewgame", "go depth", "go movetime", "position fen 9/9 w",
-                                    "checkpos fen 4k4/9/9/9/9/9/9/9/9/4K4 w"])
+            return self.rng.choice(self.BUSY_LINES)
         if r < 0.85:
             return "checkpos " + self.position_line()[len("position "):]
         return "x" * self.rng.randint(4096, 9000)
@@ -516,7 +528,6 @@ class Gen:
         return self.steps
 
     def one_search(self):
-        rng = self.rng
         line = self.go_line()
         self.send(line)
         w = parse_go(line[3:])
@@ -525,6 +536,12 @@ class Gen:
         opts = {"Ponder": self.options["ponder"], "Timek1": self.options["timek1"], "Timek2": self.options["timek2"]}
         plan = go_plan(w, self.fen.split()[1], opts, self.formula)
         self.searching_noise(plan)
+        self.release(plan)
+
+    def release(self, plan):
+        """How a search started by the script ends: "quit" now and then, else "ponderhit" or "stop" where
+        it needs them (and now and then where it does not), then a wait for its answer."""
+        rng = self.rng
         if rng.random() < 0.04:
             self.sleep(rng.uniform(0, 0.5))
             self.send("quit")
@@ -590,6 +607,11 @@ class Run:
         t, line = self.next(10)
         if not sp.BANNER.match(line):
             self.fault("form", f"first line is not the banner: {line!r}")
+        self.open_session()
+
+    def open_session(self):
+        # The first "uci" or "ucci" line chooses the protocol, and a "uci" of the noise must not.
+        self.send_raw("ucci")
 
     def _out(self):
         buf = b""
@@ -674,15 +696,8 @@ class Run:
             self.ucci += 1
         elif word == "quit":
             self.ending = ("quit",)
-        elif word == "stop":
-            s = self.search
-            if s is not None and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "stop"
-                s["burst"] = self.recent_sends(now)
-        elif word == "ponderhit":
-            s = self.search
-            if s is not None and s["held"] and s["t_release"] is None:
-                s["t_release"], s["released_by"] = now, "ponderhit"
+        elif word in ("stop", "ponderhit"):
+            self.release(word, now)
         elif not self.idle():
             return  # dropped while busy
         elif word == "go ":
@@ -711,6 +726,15 @@ class Run:
                 self.options[lower] = value
                 if lower == "hash" and c_int(value) >= 4:
                     self.big_hash = min(c_int(value), 1024) >= 512
+
+    def release(self, word, now):
+        """ "stop" ends the running search or lets its held result out; "ponderhit" lets a held one go on."""
+        s = self.search
+        if s is None or s["t_release"] is not None or (word == "ponderhit" and not s["held"]):
+            return
+        s["t_release"], s["released_by"] = now, word
+        if word == "stop":
+            s["burst"] = self.recent_sends(now)
 
     def recent_sends(self, now):
         """Lines written in the last 5 s: a search reads one line per periodic check, so a burst
@@ -904,12 +928,10 @@ class Run:
                     break
                 if step[0] == "send":
                     line = step[1]
-                    word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
                     s = self.search
                     # A line the engine would drop only if it is still busy: wait for a search that
                     # ends by itself, so that what the engine does is not a matter of timing.
-                    if word in ("go ", "position ", "checkpos ", "setoption ", "ucinewgame") and s is not None \
-                            and not (s["held"] and s["t_release"] is None):
+                    if self.dropped_when_busy(line) and s is not None and not (s["held"] and s["t_release"] is None):
                         self.wait_search()
                     self.send_raw(line)
                     self.pump(time.monotonic() + 0.002)
@@ -918,15 +940,12 @@ class Run:
                 elif step[0] == "wait":
                     self.wait_search()
             if self.ending is None:
-                self.wait_search()
-                self.send_raw("isready")
-                self.pump(time.monotonic() + 0.1)
-                self.send_raw("quit")
+                self.end_script()
             self.pump(time.monotonic() + 15)
             if self.ending[0] == "quit":
                 self.fault("exit", "still running 15 s after quit")
             else:
-                self.fault("exit", f"still running after {self.ending[2]!r} should have ended it")
+                self.fault("exit", f"still running after {self.ending[-1]!r} should have ended it")
         except EOFError:
             self.finish()
         except Fault:
@@ -936,6 +955,17 @@ class Run:
                 self.proc.kill()
             self.proc.wait()
         return self.faults
+
+    def dropped_when_busy(self, line):
+        word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
+        return word in ("go ", "position ", "checkpos ", "setoption ", "ucinewgame")
+
+    def end_script(self):
+        """After the last step: the search answers, then "isready" and "quit"."""
+        self.wait_search()
+        self.send_raw("isready")
+        self.pump(time.monotonic() + 0.1)
+        self.send_raw("quit")
 
     def finish(self):
         rc = self.proc.wait(timeout=10)
@@ -955,15 +985,15 @@ class Run:
 
 # ---------------------------------------------------------------- shrinking
 
-def reproduces(args, tool, steps, kind, known):
+def reproduces(args, tool, steps, kind, known, run_class=Run):
     for _ in range(args.shrink_tries):
-        faults = Run(args, tool, steps, known).execute()
+        faults = run_class(args, tool, steps, known).execute()
         if any(f.kind == kind and not f.known for f in faults):
             return True
     return False
 
 
-def shrink(args, tool, steps, kind, known):
+def shrink(args, tool, steps, kind, known, run_class=Run):
     """Delta debugging over the steps: drop chunks while the fault of `kind` still shows."""
     t_end = time.monotonic() + args.shrink_seconds
     n = 2
@@ -974,7 +1004,7 @@ def shrink(args, tool, steps, kind, known):
             if time.monotonic() > t_end:
                 break
             cand = steps[:i] + steps[i + size:]
-            if cand and reproduces(args, tool, cand, kind, known):
+            if cand and reproduces(args, tool, cand, kind, known, run_class):
                 steps, n, removed = cand, max(n - 1, 2), True
                 break
         if not removed:
@@ -987,7 +1017,7 @@ def shrink(args, tool, steps, kind, known):
             break
         if st[0] == "sleep" and st[1] > 0.05:
             cand = steps[:i] + [("sleep", 0.0)] + steps[i + 1:]
-            if reproduces(args, tool, cand, kind, known):
+            if reproduces(args, tool, cand, kind, known, run_class):
                 steps = cand
     return steps
 
@@ -996,17 +1026,26 @@ def show(line, width=160):
     return line if len(line) <= width else f"{line[:100]}... ({len(line)} bytes) ...{line[-40:]}"
 
 
-def main():
+def add_limits_arg(p):
+    p.add_argument("--limits", choices=["new", "old", "none"], default="new",
+                   help="the allocation the time-limit line must show")
+
+
+def ucci_gen(rng, tool, args):
+    return Gen(rng, tool, args.limits if args.limits != "none" else "new")
+
+
+def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg, tool_class=Tool):
+    """The fuzzing loop, for this protocol or another one's script writer and checker."""
     here = os.path.dirname(os.path.abspath(__file__))
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(description=doc.split("\n")[0])
     p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
     p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--iterations", type=int, default=0, help="scripts to run (0: until --seconds)")
     p.add_argument("--seconds", type=float, default=0, help="start no script after this many seconds")
     p.add_argument("--length", type=int, default=40, help="steps per script")
-    p.add_argument("--limits", choices=["new", "old", "none"], default="new",
-                   help="the allocation the time-limit line must show")
+    add_args(p)
     p.add_argument("--ready-bound", type=float, default=1.0)
     p.add_argument("--stop-bound", type=float, default=1.0)
     p.add_argument("--slack", type=float, default=5.0, help="seconds past a finite limit before a hang")
@@ -1020,7 +1059,7 @@ def main():
     if not args.iterations and not args.seconds:
         args.iterations = 20
     known = set(k for k in args.known.split(",") if k)
-    tool = Tool(args.tool or os.path.join(os.path.dirname(args.engine), "tavrin-tool"))
+    tool = tool_class(args.tool or os.path.join(os.path.dirname(args.engine), "tavrin-tool"))
     seed = args.seed if args.seed is not None else random.randrange(1 << 30)
     print(f"seed {seed}, engine {args.engine}", flush=True)
     t0 = time.monotonic()
@@ -1035,8 +1074,8 @@ def main():
             break
         s = seed * 100003 + it
         it += 1
-        steps = Gen(random.Random(s), tool, args.limits if args.limits != "none" else "new").script(args.length)
-        run = Run(args, tool, steps, known)
+        steps = make_gen(random.Random(s), tool, args).script(args.length)
+        run = run_class(args, tool, steps, known)
         faults = run.execute()
         for k in ("ready_max", "stop_max"):
             stats[k] = max(stats[k], run.stats[k])
@@ -1049,7 +1088,8 @@ def main():
         bad = [f for f in faults if not f.known]
         note = ", ".join(sorted({f.kind + ("(known)" if f.known else "") for f in faults})) or "ok"
         end = getattr(run, "ending", None)
-        note += "; ended by " + ("quit" if end == ("quit",) else f"fatal {end[2]!r}" if end else "a fault")
+        note += "; ended by " + ("quit" if end == ("quit",) else "the end of input" if end == ("eof",)
+                                 else f"fatal {end[-1]!r}" if end else "a fault")
         print(f"script {it} (seed {s}): {len(steps)} steps, {len(run.sent)} lines: {note}", flush=True)
         for f in faults:
             if f.known and counts[(f.kind, True)] <= 2:
@@ -1062,8 +1102,8 @@ def main():
         for line in run.sent:
             print("    " + show(line))
         if not args.no_shrink:
-            small = shrink(args, tool, steps, f.kind, known)
-            r2 = Run(args, tool, small, known)
+            small = shrink(args, tool, steps, f.kind, known, run_class)
+            r2 = run_class(args, tool, small, known)
             again = r2.execute()
             print(f"  shrunk to {len(small)} steps; replay: {', '.join(str(x) for x in again if not x.known) or 'did not show'}")
             for line in r2.sent:
