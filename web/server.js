@@ -60,6 +60,10 @@ function serveFile(dist, req, res) {
     res.writeHead(405, { 'content-type': 'text/plain' }).end('method not allowed\n');
     return;
   }
+  if (url.pathname === '/favicon.ico') {
+    res.writeHead(204).end();
+    return;
+  }
   if (!entry) {
     res.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
     return;
