@@ -92,7 +92,9 @@ const handlers = {
     const prev = ui.game;
     ui.game = msg;
     ui.pendingMove = null;
-    if (!prev || prev.fen !== msg.fen) ui.lines = new Map();
+    // A new position without a search of its own keeps showing the last
+    // search (the engine's reasons for the move it just played).
+    if (prev && prev.fen !== msg.fen && settings().mode === 'analyse') ui.lines = new Map();
     if (ui.evals.length > msg.moves.length + 1) ui.evals.length = msg.moves.length + 1;
     hideError();
     showPosition();
@@ -142,9 +144,11 @@ function next() {
   const s = settings();
   if (s.mode === 'play' && g.turn !== s.side && !ui.thinking) {
     ui.thinking = true;
+    ui.lines = new Map();
     send({ type: 'go', skill: s.skill, ...engineLimit() });
   } else if (s.mode === 'analyse') {
     ui.analysing = true;
+    ui.lines = new Map();
     send({ type: 'analyse', multipv: s.lines });
   }
   refresh();
@@ -355,12 +359,18 @@ function scoreText(info) {
   return (p > 0 ? '+' : '') + p.toFixed(2);
 }
 
+// Early iterations end within a millisecond and report no speed yet.
+function speed(info) {
+  const nps = info.nps || (info.time > 0 ? (info.nodes * 1000) / info.time : 0);
+  return nps ? `${Math.round(nps / 1000).toLocaleString('en')} kN/s` : '– kN/s';
+}
+
 function showThinking() {
   const list = $('pv-lines');
   list.replaceChildren();
   const top = ui.lines.get(1);
   $('search-stats').textContent = top
-    ? `depth ${top.depth}/${top.seldepth ?? top.depth}  ·  ${scoreText(top)} (red's view)  ·  ${Math.round((top.nps || 0) / 1000)} kN/s  ·  ${(top.nodes || 0).toLocaleString('en')} nodes`
+    ? `depth ${top.depth}/${top.seldepth ?? top.depth}  ·  ${scoreText(top)} (red's view)  ·  ${speed(top)}  ·  ${(top.nodes || 0).toLocaleString('en')} nodes`
     : '';
   for (const k of [...ui.lines.keys()].sort((a, b) => a - b)) {
     const info = ui.lines.get(k);
