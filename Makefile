@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install test test-asan test-tsan perft-bench match clean
+.PHONY: all build run install test test-asan test-tsan perft-bench match clean play web test-web
 
 all: build
 
@@ -20,6 +20,7 @@ install: build
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-web
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
@@ -43,4 +44,21 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan web/dist
+
+# The browser board in web/ (needs Node and npm). `make play` serves it on
+# 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests
+# (Chromium at /usr/bin/chromium), with a screenshot in build/web-artifacts/.
+PORT ?= 8080
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web: build web/node_modules/.package-lock.json
+	cd web && node build.js
+
+play: web
+	cd web && node server.js --port $(PORT)
+
+test-web: web
+	cd web && node --test test/*.test.js
