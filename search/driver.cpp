@@ -4,8 +4,10 @@
 #include <semaphore>
 #include <thread>
 
+#include "search/multipv.h"
 #include "search/report.h"
 #include "search/search.h"
+#include "search/skill.h"
 #include "search/tree.h"
 #include "search/tt.h"
 #include "shell/engine.h"
@@ -17,6 +19,7 @@ std::array<RootInfo, MAX_THREADS> root_infos;
 std::array<SearchThread, MAX_THREADS> search_threads;
 std::array<ThreadResult, MAX_THREADS> thread_results;
 int search_thread_count = 0;
+MoveList search_moves_only;
 
 namespace {
 
@@ -27,6 +30,40 @@ struct SearchAbandon {};
 
 // The legal moves of engine_board, built once per search and copied by every thread.
 MoveList root_move_list;
+// "Skill Level" as read by the running search.
+int skill_level = SKILL_MAX;
+
+// Keeps the root moves that are also in `wanted`; keeps them all when none is.
+void root_moves_keep(MoveList& list, const MoveList& wanted) {
+    MoveList kept;
+    kept.count = 0;
+    for (int i = 0; i < list.count; ++i)
+        for (int k = 0; k < wanted.count; ++k)
+            if (wanted.moves[k] == list.moves[i]) {
+                move_list_add(kept, list.moves[i]);
+                break;
+            }
+    if (kept.count > 0) move_list_copy(list, kept);
+}
+
+bool node_limit_reached() {
+    const std::int64_t limit = search_limits.node_limit.load(relaxed);
+    return limit > 0 && search_total_nodes() >= limit;
+}
+
+// Thread 0's lines of an iteration that has just ended, best first.
+void report_lines(const SearchThread& th) {
+    const RootLines& r = root_lines;
+    const int shown = std::min(search_limits.lines.load(relaxed), r.finished_count);
+    const std::int64_t nodes = search_total_nodes();
+    std::lock_guard<std::mutex> hold(output_lock);
+    for (int i = 0; i < shown; ++i) {
+        const RootLine& line = r.finished[static_cast<std::size_t>(i)];
+        search_protocol->best_line(BestLineReport{r.finished_depth, th.seldepth, line.score, th.elapsed,
+                                                  search_thread_count * th.nps, th.nodes, nodes, line.pv.data(),
+                                                  i + 1});
+    }
+}
 
 // Threads 1..3: each sleeps on its own semaphore between searches. A semaphore
 // keeps a resume that arrives before the thread is back to waiting.
@@ -78,6 +115,10 @@ bool iteration_ends_search(int d) {
         l.min_depth.store(0, relaxed);
     }
     if (l.depth_limited.load(relaxed) && d >= l.depth_limit.load(relaxed)) r.stop_pending = true;
+    if (node_limit_reached()) {
+        r.stop_pending = true;
+        l.min_depth.store(0, relaxed);
+    }
     if (l.time_limited.load(relaxed)) {
         const double e = th.elapsed, soft = l.soft_time.load(relaxed);
         if (e >= soft && !r.score_dropped_before) r.stop_pending = true;
@@ -118,8 +159,12 @@ void search_reset() {
     l.time_limited.store(false, relaxed);
     l.depth_limit.store(0, relaxed);
     l.started.store(0.0, relaxed);
+    l.node_limit.store(0, relaxed);
+    l.lines.store(1, relaxed);
+    search_moves_only.count = 0;
     for (int t = 0; t < MAX_THREADS; ++t) {
         ThreadControl& c = thread_controls[t];
+        c.nodes_seen.store(0, relaxed);
         c.last_report_time = c.last_check_time = 0.0;
         c.active.store(false, relaxed);
         c.stop_requested.store(false, relaxed);
@@ -145,24 +190,50 @@ void search_run() {
     search_thread_count = std::clamp(option_value_int("Threads"), 1, MAX_THREADS);
     if (!helpers.created) search_thread_count = 1;
     list_legal_moves(root_move_list, engine_board);
+    skill_level = std::clamp(option_value_int("Skill Level"), 0, SKILL_MAX);
+    if (skill_level < SKILL_MAX && (!search_limits.depth_limited.load(relaxed) ||
+                                    search_limits.depth_limit.load(relaxed) > skill_depth(skill_level))) {
+        search_limits.depth_limited.store(true, relaxed);
+        search_limits.depth_limit.store(skill_depth(skill_level), relaxed);
+    }
+    lines_clear(search_lines_searched());
     if (root_move_list.count < 2) {
         search_limits.min_depth.store(0, relaxed);
         search_limits.depth_limited.store(true, relaxed);
         search_limits.depth_limit.store(1, relaxed);
     }
+    // After the one-move rule: a single move to analyse still gets its full search.
+    root_moves_keep(root_move_list, search_moves_only);
     tt_new_search();
     search_params_load(search_params);
     if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;
     }
+    if (search_limits.node_limit.load(relaxed) > 0) {
+        // The limit is met within a few hundred nodes of each thread.
+        ThreadControl& c = thread_controls[0];
+        c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_MIN;
+    }
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         helpers.wake[t].semaphore.release();
     }
     search_iterate(0);
+    if (skill_level < SKILL_MAX) skill_apply(skill_level);
     for (int t = 1; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
     wait_idle(1, search_thread_count);
+}
+
+std::int64_t search_total_nodes() {
+    std::int64_t n = search_threads[0].nodes;
+    for (int t = 1; t < search_thread_count; ++t) n += thread_controls[t].nodes_seen.load(relaxed);
+    return n;
+}
+
+int search_lines_searched() {
+    const int lines = search_limits.lines.load(relaxed);
+    return skill_level < SKILL_MAX ? std::max(lines, SKILL_LINES) : lines;
 }
 
 bool search_stop_under_way() { return thread_controls[0].stop_requested.load(relaxed); }
@@ -206,6 +277,10 @@ void search_iterate(int t) {
             board_clone(th.board, engine_board);
             search_root(root, th, d * 64, d <= 1);
             search_update_clock(th);
+            if (root_lines.wanted > 1) {
+                lines_finish_iteration(root.root_moves, d);
+                report_lines(th);
+            }
             control.active.store(true, relaxed);
             if (iteration_ends_search(d)) break;
         }
@@ -218,6 +293,7 @@ void search_check(SearchThread& th) {
     const int t = th.index;
     ThreadControl& control = thread_controls[t];
     if (t != 0) {
+        control.nodes_seen.store(th.nodes, relaxed);
         if (control.stop_requested.load(relaxed)) throw SearchAbandon{};
         return;
     }
@@ -233,10 +309,16 @@ void search_check(SearchThread& th) {
     if (th.elapsed >= control.last_report_time + 1.0) {
         control.last_report_time = th.elapsed;
         search_protocol->progress(ProgressReport{th.elapsed, l.soft_time.load(relaxed), l.hard_time.load(relaxed),
-                                                 search_thread_count * th.nps, tt_fill_permille()});
+                                                 search_thread_count * th.nps, tt_fill_permille(),
+                                                 search_total_nodes()});
     }
     poll_commands();
     if (l.depth_limited.load(relaxed) && r.root_depth > l.depth_limit.load(relaxed)) r.stop_pending = true;
+    const bool nodes_spent = node_limit_reached();
+    if (nodes_spent) {
+        l.min_depth.store(0, relaxed);
+        r.stop_pending = true;
+    }
     if (l.time_limited.load(relaxed)) {
         if (th.elapsed >= l.hard_time.load(relaxed)) {
             l.min_depth.store(0, relaxed);
@@ -251,11 +333,12 @@ void search_check(SearchThread& th) {
             (r.stop_pending && !l.endless.load(relaxed) && r.root_depth > l.min_depth.load(relaxed)))
             throw SearchAbandon{};
     } else if (control.stop_requested.load(relaxed) ||
-               (l.time_limited.load(relaxed) && th.elapsed >= l.hard_time.load(relaxed) &&
+               ((nodes_spent || (l.time_limited.load(relaxed) && th.elapsed >= l.hard_time.load(relaxed))) &&
                 !l.endless.load(relaxed))) {
-        // The first iteration gives way only to "stop" and to the hard time limit: in a
-        // set-up position crowded with sliders it can take hours. The result is then the
-        // first root move, named before the iteration began, or a searched one.
+        // The first iteration gives way only to "stop", to the hard time limit and to
+        // the node limit: in a set-up position crowded with sliders it can take hours.
+        // The result is then the first root move, named before the iteration began, or
+        // a searched one.
         throw SearchAbandon{};
     }
 }
@@ -281,8 +364,11 @@ void report_best_line(int t) {
     if (t != 0) return;
     const ThreadResult& res = thread_results[0];
     RootInfo& r = root_infos[0];
-    search_protocol->best_line(BestLineReport{res.best_depth, th.seldepth, res.best_score, th.elapsed,
-                                              search_thread_count * th.nps, th.nodes, res.best_pv.data()});
+    // Several lines are reported together when their iteration ends.
+    if (root_lines.wanted == 1)
+        search_protocol->best_line(BestLineReport{res.best_depth, th.seldepth, res.best_score, th.elapsed,
+                                                  search_thread_count * th.nps, th.nodes, search_total_nodes(),
+                                                  res.best_pv.data(), 1});
     if (res.best_depth > 1) {
         if (res.best_score <= r.last_score - 25) {
             r.score_dropped = true;

@@ -7,7 +7,7 @@
 
 #include "board/moves.h"
 
-// Thread 0 has a new best line.
+// Thread 0 has a new best line; with several lines, each of them at the end of an iteration.
 struct BestLineReport {
     int depth;          // of the iteration that found it
     int seldepth;
@@ -15,7 +15,9 @@ struct BestLineReport {
     double elapsed;     // seconds since "go"
     double nps;         // an estimate over all threads
     std::int64_t nodes;  // thread 0's
+    std::int64_t all_nodes;  // every thread's
     const Move* pv;     // 0-terminated, starting with the best move
+    int multipv;        // 1 for the best line; with several lines, its rank
 };
 
 // Thread 0 starts searching a root move (only after the first second).
@@ -33,6 +35,7 @@ struct ProgressReport {
     double hard_time;
     double nps;       // an estimate over all threads
     double hashfull;  // per mille
+    std::int64_t nodes;  // every thread's
 };
 
 // What one search thread reports at the end of a search.

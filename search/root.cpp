@@ -1,5 +1,6 @@
 #include <algorithm>
 
+#include "search/multipv.h"
 #include "search/tree.h"
 #include "search/tt.h"
 
@@ -31,6 +32,10 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
     int alpha = -MATE_VALUE;
     int best = NO_SCORE;
     const bool single_evasion = moves.count == 1 && board_in_check(b);
+    // Thread 0 may keep several lines; then a move is measured against the K-th best
+    // score so far instead of the best, and the first window is full until K are known.
+    const int lines = th.index == 0 ? search_lines_searched() : 1;
+    if (lines > 1) lines_begin_iteration();
     Move child_pv[PV_SIZE];
     UndoInfo undo;
 
@@ -56,24 +61,26 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
 
         play_move(b, m, undo);
         th.eval_stack[1].evaluated = false;
+        const int floor = lines > 1 && !full_window ? lines_floor() : alpha;
         int score;
-        if (full_window || best == NO_SCORE) {
-            score = -search_full(th, -MATE_VALUE, -alpha, new_depth, 1, child_pv, 0);
+        if (full_window || best == NO_SCORE || (lines > 1 && floor == -MATE_VALUE)) {
+            score = -search_full(th, -MATE_VALUE, -floor, new_depth, 1, child_pv, 0);
         } else {
-            score = -search_full(th, -alpha - 1, -alpha, new_depth, 1, child_pv, 1);
-            if (score > alpha) {
+            score = -search_full(th, -floor - 1, -floor, new_depth, 1, child_pv, 1);
+            if (score > floor) {
                 root.best_changed = true;
                 root.easy_move = false;
                 root.stop_pending = false;
                 report_currmove(th.index);
-                score = -search_full(th, -MATE_VALUE, -alpha, new_depth, 1, child_pv, 0);
+                score = -search_full(th, -MATE_VALUE, -floor, new_depth, 1, child_pv, 0);
             }
         }
         unplay_move(b, m, undo);
 
-        moves.scores[j] = static_cast<std::int16_t>(score <= alpha ? -MATE_VALUE : score);
+        moves.scores[j] = static_cast<std::int16_t>(score <= floor ? -MATE_VALUE : score);
+        if (lines > 1 && score > floor) lines_record(m, score, child_pv);
         if (score > best) {
-            if (best == NO_SCORE || score > alpha) {
+            if (best == NO_SCORE || score > floor) {
                 result.best_move = m;
                 result.best_score = score;
                 result.best_depth = depth / 64;

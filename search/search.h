@@ -43,6 +43,10 @@ struct SearchLimits {
     // there, so the preparation before the search is paid from them too. 0: from the
     // search's own start.
     std::atomic<double> started;
+    // All threads together stop once they have searched this many nodes; 0: no limit.
+    std::atomic<std::int64_t> node_limit;
+    // Best lines that thread 0 reports, each with its own exact score (1: the best only).
+    std::atomic<int> lines;
 };
 extern SearchLimits search_limits;
 
@@ -51,6 +55,7 @@ struct alignas(64) ThreadControl {
     std::atomic<bool> active;          // thread 0: its search may be abandoned now
     std::atomic<bool> stop_requested;  // abandon the search at the next check
     std::atomic<bool> idle;            // left its search; set with release order
+    std::atomic<std::int64_t> nodes_seen;  // the thread's node count at its last check
     int node_countdown;
     int check_interval;
     int check_interval_max;   // the interval for nodes at their usual speed
@@ -101,6 +106,9 @@ extern std::array<ThreadControl, MAX_THREADS> thread_controls;
 extern std::array<RootInfo, MAX_THREADS> root_infos;
 extern std::array<SearchThread, MAX_THREADS> search_threads;
 extern std::array<ThreadResult, MAX_THREADS> thread_results;
+// The root moves the next search may play ("searchmoves"); none: every legal move.
+// Written between searches only.
+extern MoveList search_moves_only;
 // "Threads" as read (and clamped into 1..MAX_THREADS) by the last search_run; 0 before the first.
 extern int search_thread_count;
 
@@ -115,6 +123,13 @@ void search_run();
 void search_request_stop();
 // A stop of the running search is under way: no further command should be taken.
 bool search_stop_under_way();
+
+// Nodes of every thread of the running search; exact for thread 0's own, the others'
+// as of their last check. Called by thread 0.
+std::int64_t search_total_nodes();
+// Lines thread 0 searches with exact scores this search: the reported ones, and at
+// least four when "Skill Level" has to choose among them.
+int search_lines_searched();
 
 // Used by the search itself.
 void search_iterate(int t);

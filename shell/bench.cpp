@@ -72,8 +72,9 @@ void engine_tables_init() {
 }
 
 // One search of engine_board to the given depth, as "go depth" runs it; returns its seconds.
-double search_to_depth(int depth) {
+double search_to_depth(int depth, int lines) {
     search_reset();
+    search_limits.lines.store(lines);
     pst_adjust(engine_board);
     engine_board.pst_score = board_pst_sum(engine_board);
     tt_clear();
@@ -87,7 +88,7 @@ double search_to_depth(int depth) {
 
 }  // namespace
 
-int bench_run(int depth, int threads) {
+int bench_run(int depth, int threads, int lines) {
     engine_tables_init();
     char threads_text[8];
     std::snprintf(threads_text, sizeof threads_text, "%d", threads);
@@ -102,7 +103,7 @@ int bench_run(int depth, int threads) {
     int n = 0;
     for (const char* fen : bench_positions) {
         board_from_fen(engine_board, fen);
-        const double seconds = search_to_depth(depth);
+        const double seconds = search_to_depth(depth, lines);
         total_seconds += seconds;
         std::int64_t nodes = 0;
         for (int t = 0; t < search_thread_count; ++t) nodes += search_threads[t].nodes;

@@ -3,6 +3,7 @@
 
 constexpr int BENCH_DEFAULT_DEPTH = 8;
 
-// Searches every bench position to depth on the given number of threads, one line
-// per position, then "nodes N time MS nps X". Returns the exit code, 0.
-int bench_run(int depth, int threads);
+// Searches every bench position to depth on the given number of threads, with the
+// given number of best lines (MultiPV), one line per position, then "nodes N time MS
+// nps X". Returns the exit code, 0.
+int bench_run(int depth, int threads, int lines = 1);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "board/moves.h"
 #include "eval/pst.h"
 #include "search/report.h"
 #include "search/search.h"
@@ -14,6 +15,7 @@
 #include "shell/channel.h"
 #include "shell/diag.h"
 #include "shell/engine.h"
+#include "shell/notation.h"
 #include "shell/options.h"
 #include "shell/params.h"
 #include "shell/ucci.h"
@@ -33,8 +35,12 @@ struct GoWords {
     int depth = -1;
     int mindepth = 0;
     int mate = -1;
+    long long nodes = -1;
     bool ponder = false;
     bool infinite = false;
+    // The move texts after "searchmoves", up to the next word; 0 for one that is no move.
+    MoveList searchmoves{};
+    const char* bad_searchmove = nullptr;  // the first text that is no move
 };
 
 // Decimal text to int: leading blanks, a sign, digits; no number reads 0, a
@@ -46,6 +52,8 @@ int read_int(const char* text) {
 }
 
 double read_seconds(const char* text) { return read_int(text) / 1000.0; }
+
+long long read_count(const char* text) { return std::max(std::strtoll(text, nullptr, 10), 0LL); }
 
 enum class Word { BINC, BTIME, DEPTH, MINDEPTH, INFINITE, MATE, MOVESTOGO, MOVETIME, MINTIME, NODES, PONDER,
                   SEARCHMOVES, WINC, WTIME, TIME, INCREMENT, NONE };
@@ -66,9 +74,15 @@ constexpr WordName go_words[] = {
     {"increment", Word::INCREMENT, true},
 };
 
+const WordName* find_word(const char* token) {
+    for (const WordName& n : go_words)
+        if (std::strcmp(token, n.text) == 0) return &n;
+    return nullptr;
+}
+
 // False when a word that takes an argument is the last token; `missing` names it.
-bool read_words(const char* text, GoWords& w, const char*& missing) {
-    char buffer[LINE_SIZE];
+// `buffer` keeps the tokens that w points to.
+bool read_words(const char* text, GoWords& w, const char*& missing, char (&buffer)[LINE_SIZE]) {
     std::strncpy(buffer, text, sizeof buffer - 1);
     buffer[sizeof buffer - 1] = 0;
     const char* tokens[LINE_SIZE / 2];
@@ -82,12 +96,7 @@ bool read_words(const char* text, GoWords& w, const char*& missing) {
 
     w = GoWords{};
     for (int i = 0; i < count; ++i) {
-        const WordName* found = nullptr;
-        for (const WordName& n : go_words)
-            if (std::strcmp(tokens[i], n.text) == 0) {
-                found = &n;
-                break;
-            }
+        const WordName* found = find_word(tokens[i]);
         if (found == nullptr) continue;
         const char* arg = nullptr;
         if (found->argument) {
@@ -107,9 +116,17 @@ bool read_words(const char* text, GoWords& w, const char*& missing) {
             case Word::MOVESTOGO: w.movestogo = read_int(arg); break;
             case Word::MOVETIME: w.movetime = read_seconds(arg); break;
             case Word::MINTIME: w.mintime = read_seconds(arg); break;
-            case Word::NODES: break;  // no node limit
+            case Word::NODES: w.nodes = read_count(arg); break;
             case Word::PONDER: w.ponder = true; break;
-            case Word::SEARCHMOVES: break;
+            case Word::SEARCHMOVES:
+                // The list runs to the next word of "go".
+                while (i + 1 < count && find_word(tokens[i + 1]) == nullptr) {
+                    const char* move = tokens[++i];
+                    const Move m = std::strlen(move) == 4 ? move_parse(move) : 0;
+                    if (m == 0 && w.bad_searchmove == nullptr) w.bad_searchmove = move;
+                    if (m != 0 && w.searchmoves.count < MAX_MOVES) move_list_add(w.searchmoves, m);
+                }
+                break;
             case Word::WINC: w.winc = read_seconds(arg); break;
             case Word::WTIME: w.wtime = read_seconds(arg); break;
             case Word::TIME: w.wtime = w.btime = read_seconds(arg); break;
@@ -123,7 +140,23 @@ bool read_words(const char* text, GoWords& w, const char*& missing) {
 // A divisor option; values below 1 count as 1, so that nothing divides by zero or turns negative.
 int divisor_option(const char* name) { return std::max(option_value_int(name), 1); }
 
-void set_limits(const GoWords& w, int side) {
+// "searchmoves": the listed moves that are legal here; the first that is not is reported.
+void set_root_moves(const GoWords& w) {
+    const char* bad = w.bad_searchmove;
+    char text[8];
+    for (int i = 0; i < w.searchmoves.count; ++i) {
+        const Move m = w.searchmoves.moves[i];
+        if (move_is_playable(m, engine_board) && move_is_legal_exact(m, engine_board)) {
+            move_list_add(search_moves_only, m);
+        } else if (bad == nullptr) {
+            move_text(m, text, sizeof text);
+            bad = text;
+        }
+    }
+    if (bad != nullptr) search_protocol->message("go searchmoves: not a legal move here:", bad);
+}
+
+void set_limits(const GoWords& w, int side, const GoRules& rules) {
     SearchLimits& l = search_limits;
     l.min_depth.store(w.mindepth, relaxed);
     if (w.depth >= 0) {
@@ -135,7 +168,11 @@ void set_limits(const GoWords& w, int side) {
         l.depth_limit.store(static_cast<int>(std::min(2LL * w.mate - 1, static_cast<long long>(INT_MAX))), relaxed);
     }
 
-    const double clock = side == WHITE ? w.wtime : w.btime;
+    if (rules.node_and_move_limits && w.nodes >= 0) l.node_limit.store(std::max(w.nodes, 1LL), relaxed);
+    l.lines.store(rules.lines, relaxed);
+
+    double clock = side == WHITE ? w.wtime : w.btime;
+    if (clock >= 0) clock = std::max(clock - rules.overhead, 0.0);
     const double increment = std::max(side == WHITE ? w.winc : w.binc, 0.0);
     if (w.movetime >= 0) {
         l.time_limited.store(true, relaxed);
@@ -177,12 +214,13 @@ ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, 
     return ClockLimits{std::min(std::max(soft, floor), cap), std::min(std::max(hard, floor), cap)};
 }
 
-void go_search(const char* text, bool fatal_errors) {
+void go_search(const char* text, const GoRules& rules) {
     const double started = wall_clock();
     GoWords w;
     const char* missing = nullptr;
-    if (!read_words(text, w, missing)) {
-        if (fatal_errors) fatal_message("parse_go(): missing argument\n");
+    char tokens[LINE_SIZE];
+    if (!read_words(text, w, missing, tokens)) {
+        if (rules.fatal_errors) fatal_message("parse_go(): missing argument\n");
         search_protocol->message("go: missing argument after", missing);
         return;
     }
@@ -192,7 +230,8 @@ void go_search(const char* text, bool fatal_errors) {
     pst_adjust(engine_board);
     engine_board.pst_score = board_pst_sum(engine_board);
     tt_clear();
-    set_limits(w, engine_board.side);
+    set_limits(w, engine_board.side, rules);
+    if (rules.node_and_move_limits) set_root_moves(w);
 
     const bool held = w.ponder || w.infinite;
     if (held) search_limits.endless.store(true, relaxed);
@@ -209,7 +248,8 @@ void go_search(const char* text, bool fatal_errors) {
 
 bool search_runs_unbounded() {
     const SearchLimits& l = search_limits;
-    return l.endless.load(relaxed) || (!l.time_limited.load(relaxed) && !l.depth_limited.load(relaxed));
+    return l.endless.load(relaxed) || (!l.time_limited.load(relaxed) && !l.depth_limited.load(relaxed) &&
+                                       l.node_limit.load(relaxed) == 0);
 }
 
 void search_ponderhit() { search_limits.endless.store(false, relaxed); }

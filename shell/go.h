@@ -1,11 +1,24 @@
 // What the command interpreter asks of the search.
 #pragma once
 
+// What a protocol makes of a "go" line.
+struct GoRules {
+    // A word without its argument ends the process (UCCI); else the protocol reports
+    // it and nothing is searched.
+    bool fatal_errors = true;
+    // "nodes" and "searchmoves" take effect (UCI); else they are read and ignored.
+    bool node_and_move_limits = false;
+    // Taken off the clock of the side to move before its time is shared out, in seconds.
+    double overhead = 0.0;
+    // Best lines reported, each with its own exact score.
+    int lines = 1;
+};
+constexpr GoRules UCCI_GO_RULES{};
+
 // "go " in the idle state: text is the rest of the line after "go ". Reads the
 // words, allocates the time, runs one search and has the protocol print its result
-// (or hold it). A word without its argument ends the process when fatal_errors is
-// set (UCCI), else the protocol reports it and nothing is searched.
-void go_search(const char* text, bool fatal_errors);
+// (or hold it).
+void go_search(const char* text, const GoRules& rules);
 // Loop set-up: the search limits and the per-thread records start from zero.
 void search_reset();
 // Resource set-up: the additional search threads, waiting for work.
@@ -13,7 +26,7 @@ void search_threads_create();
 // "stop" while searching: every thread of the running search is asked to stop.
 void search_request_stop();
 // True while the running search would go on until "stop": "ponder", "infinite",
-// or neither a time nor a depth limit.
+// or no limit of time, depth or nodes.
 bool search_runs_unbounded();
 // "ponderhit" while searching: the search goes on under its "go" limits.
 void search_ponderhit();

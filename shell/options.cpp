@@ -18,7 +18,7 @@ struct EngineOption {
     char* value;  // heap text owned by the row; none before option_setup
 };
 
-constexpr int OPTION_COUNT = 25;
+constexpr int OPTION_COUNT = 26;
 
 EngineOption option_table[OPTION_COUNT + 1] = {
     {"Hash", 1, "128", "spin", "min 4 max 1024", nullptr},
@@ -46,6 +46,7 @@ EngineOption option_table[OPTION_COUNT + 1] = {
     {"Threads", 1, "2", "spin", "min 1 max 4", nullptr},
     {"Eval Cache", 1, "true", "check", "", nullptr},
     {"Eval Cache Size", 1, "16", "spin", "min 1 max 128", nullptr},
+    {"Skill Level", 1, "20", "spin", "min 0 max 20", nullptr},
     {nullptr, 0, nullptr, nullptr, nullptr, nullptr},
 };
 

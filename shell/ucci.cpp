@@ -43,7 +43,7 @@ void play_move_list(Board& b, const char* p) {
 }
 
 void command_go(char* line) {
-    if (engine_idle()) go_search(line + 3, true);
+    if (engine_idle()) go_search(line + 3, UCCI_GO_RULES);
 }
 
 void command_isready(char*) { channel_write_line("readyok"); }
@@ -242,6 +242,8 @@ void ucci_input_ended_in_search() {
 }
 
 int result_thread(const ThreadReport* threads, int count) {
+    // Several lines are thread 0's alone, and so is the line a lower skill chose.
+    if (search_lines_searched() > 1) return 0;
     int b = 0;
     for (int t = 1; t < count; ++t) {
         if (threads[t].best_depth > threads[b].best_depth ||

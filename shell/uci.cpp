@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/perft.h"
+#include "search/multipv.h"
 #include "search/params.h"
 #include "search/search.h"
 #include "search/tt.h"
@@ -28,6 +29,10 @@ namespace {
 // The engine's pawn is 30 units; UCI counts hundredths of a pawn.
 constexpr int UNITS_PER_PAWN = 30;
 
+double nodes_per_second(std::int64_t nodes, double elapsed) {
+    return elapsed > 0 ? static_cast<double>(nodes) / elapsed : 0.0;
+}
+
 // "cp X" or "mate M" (moves; negative when the engine is mated).
 void score_text(int score, char* out, std::size_t size) {
     const int mate = mate_in_moves(score);
@@ -41,6 +46,28 @@ void option_line(const char* name, const char* type, const char* default_value, 
     send_formatted("option name %s type %s default %s%s%s", name, type, default_value, *extra != 0 ? " " : "", extra);
 }
 
+// The options of UCI mode alone; a value out of range is brought to the nearer end.
+struct UciSpin {
+    const char* name;
+    int default_value;
+    int min;
+    int max;
+    int value;
+};
+UciSpin uci_spins[] = {
+    {"MultiPV", 1, 1, MAX_LINES, 1},
+    // Taken off the clock for the time the front end and the pipe lose on each move.
+    {"Move Overhead", 20, 0, 5000, 20},
+};
+UciSpin& multipv_option = uci_spins[0];
+UciSpin& overhead_option = uci_spins[1];
+
+UciSpin* uci_spin_find(const char* name) {
+    for (UciSpin& o : uci_spins)
+        if (text_equal_icase(o.name, name)) return &o;
+    return nullptr;
+}
+
 // ---- Commands ----
 
 void command_uci(char*) {
@@ -49,6 +76,8 @@ void command_uci(char*) {
     // Front ends know a xiangqi engine by this option.
     channel_write_line("option name UCI_Variant type combo default xiangqi var xiangqi");
     option_describe(option_line);
+    for (const UciSpin& o : uci_spins)
+        send_formatted("option name %s type spin default %d min %d max %d", o.name, o.default_value, o.min, o.max);
     channel_write_line("option name Clear Hash type button");
     channel_write_line("uciok");
 }
@@ -74,6 +103,9 @@ void command_setoption(char* line) {
     } else if (value == nullptr) {
         // Only a button goes without a value; no other option is left with an empty one.
         search_protocol->message("setoption: no value for", name);
+    } else if (UciSpin* spin = uci_spin_find(name)) {
+        spin->value = static_cast<int>(std::clamp(std::strtol(text, nullptr, 10), static_cast<long>(spin->min),
+                                                  static_cast<long>(spin->max)));
     } else if (text_equal_icase(name, "UCI_Variant")) {
         if (!text_equal_icase(text, "xiangqi")) search_protocol->message("only xiangqi is played, not", text);
     } else if (!engine_set_option(name, text)) {
@@ -126,7 +158,13 @@ bool go_perft(const char* words) {
 void command_go(char* line) {
     if (!engine_idle()) return;
     const char* words = line[2] == ' ' ? line + 3 : line + 2;
-    if (!go_perft(words)) go_search(words, false);
+    if (go_perft(words)) return;
+    GoRules rules;
+    rules.fatal_errors = false;
+    rules.node_and_move_limits = true;
+    rules.overhead = overhead_option.value / 1000.0;
+    rules.lines = multipv_option.value;
+    go_search(words, rules);
 }
 
 // "d": the board as a picture (rank 9 at the top, red in capitals), its FEN, key and checkers.
@@ -180,9 +218,9 @@ void uci_best_line(const BestLineReport& r) {
     score_text(r.score, score, sizeof score);
     char pv[1024];
     pv_text(r.pv, pv, sizeof pv);
-    send_formatted("info depth %d seldepth %d multipv 1 score %s nodes %lld nps %.0f hashfull %.0f time %.0f pv %s",
-                   r.depth, r.seldepth, score, static_cast<long long>(r.nodes), r.nps, tt_fill_permille(),
-                   r.elapsed * 1000.0, pv);
+    send_formatted("info depth %d seldepth %d multipv %d score %s nodes %lld nps %.0f hashfull %.0f time %.0f pv %s",
+                   r.depth, r.seldepth, r.multipv, score, static_cast<long long>(r.all_nodes),
+                   nodes_per_second(r.all_nodes, r.elapsed), tt_fill_permille(), r.elapsed * 1000.0, pv);
 }
 
 void uci_current_move(const CurrentMoveReport& r) {
@@ -191,14 +229,21 @@ void uci_current_move(const CurrentMoveReport& r) {
     send_formatted("info depth %d currmove %s currmovenumber %d", r.depth, move, r.number);
 }
 
-void uci_progress(const ProgressReport& r) {
-    send_formatted("info nps %.0f hashfull %.0f time %.0f", r.nps, r.hashfull, r.elapsed * 1000.0);
+// Every thread's nodes so far, once a second and before the bestmove.
+void send_totals(std::int64_t nodes, double elapsed, double hashfull) {
+    send_formatted("info nodes %lld nps %.0f hashfull %.0f time %.0f", static_cast<long long>(nodes),
+                   nodes_per_second(nodes, elapsed), hashfull, elapsed * 1000.0);
 }
+
+void uci_progress(const ProgressReport& r) { send_totals(r.nodes, r.elapsed, r.hashfull); }
 
 void uci_limits(double, double) {}
 
 void uci_result(const ThreadReport* threads, int count) {
     if (count <= 0) return;
+    std::uint64_t nodes = 0;
+    for (int t = 0; t < count; ++t) nodes += threads[t].nodes;
+    send_totals(static_cast<std::int64_t>(nodes), threads[0].elapsed, tt_fill_permille());
     const ThreadReport& r = threads[result_thread(threads, count)];
     if (r.best_move == 0) {
         channel_write_line("bestmove (none)");

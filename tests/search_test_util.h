@@ -89,7 +89,7 @@ struct OutputPipe {
 // Sets engine_board and runs "go" with the given words; the result line is on the pipe.
 inline void go(const char* fen, const char* words) {
     board_from_fen(engine_board, fen);
-    go_search(words, true);
+    go_search(words, UCCI_GO_RULES);
 }
 
 inline std::string bestmove_of(const std::vector<std::string>& lines) {

@@ -615,6 +615,13 @@ TEST(ThreadsUciDialogue, Table) {
          {"uciok", "bestmove *", "readyok"}},
         // No "quit" behind it: read with "ponderhit" at the same check, it would end the search unanswered.
         {"PonderThenPonderhit", {"uci", "go ponder depth 2", "ponderhit"}, {"uciok", "bestmove *"}},
+        {"PonderThenStop", {"uci", "setoption name Threads value 2", "go ponder", "stop", "isready", "quit"},
+         {"uciok", "bestmove *", "readyok"}},
+        // The end of input lets a search under a node limit end by it.
+        {"NodesAndLinesOnFourThreads",
+         {"uci", "setoption name Threads value 4", "setoption name MultiPV value 3",
+          "go nodes 30000 searchmoves h2e2 b2e2 c3c4"},
+         {"uciok", "bestmove *"}},
         // "ucci" first keeps UCCI: a later "uci" is no command there.
         {"UcciStays", {"ucci", "uci", "isready", "quit"}, {"id name *", "id copyright *", "id author *", "id user *",
                                                            "ucciok", "readyok", "bye"}},

@@ -767,7 +767,7 @@ TEST(Mate, TheMatedSideSeesItsMate) {
     ASSERT_TRUE(mates_in_exactly(fen, first, 2));
     std::string line = std::string("position fen ") + fen + " moves " + text_of(first);
     position_apply(engine_board, line.data());
-    go_search("depth 4", true);
+    go_search("depth 4", UCCI_GO_RULES);
     EXPECT_EQ(thread_results[0].best_score, -29998);
     EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);
 }

@@ -19,7 +19,7 @@ constexpr ToolCommand commands[] = {
     {"eval", tool_eval, "eval [FEN]            the static evaluation term by term"},
     {"fen", tool_fen, "fen FEN [MOVE...]     the FEN after playing the moves (exit 1 at an illegal one)"},
     {"match", tool_match, "match --engine ... --engine ... [OPTIONS]  games between two engines (--help)"},
-    {"bench", tool_bench, "bench [DEPTH [THREADS]]  fixed-depth search of the bench positions"},
+    {"bench", tool_bench, "bench [DEPTH [THREADS [LINES]]]  fixed-depth search of the bench positions"},
 };
 
 int usage() {

@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "search/multipv.h"
 #include "search/search.h"
 #include "shell/bench.h"
 #include "tools/tool.h"
@@ -11,10 +12,11 @@ namespace {
 struct BenchArgs {
     int depth = BENCH_DEFAULT_DEPTH;
     int threads = 1;
+    int lines = 1;
 };
 
 bool parse_args(int argc, char** argv, BenchArgs& args) {
-    if (argc > 3) return false;
+    if (argc > 4) return false;
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
         const long v = std::strtol(argv[i], &end, 10);
@@ -22,9 +24,12 @@ bool parse_args(int argc, char** argv, BenchArgs& args) {
         if (i == 1) {
             if (v < 1 || v > MAX_DEPTH) return false;
             args.depth = static_cast<int>(v);
-        } else {
+        } else if (i == 2) {
             if (v < 1 || v > MAX_THREADS) return false;
             args.threads = static_cast<int>(v);
+        } else {
+            if (v < 1 || v > MAX_LINES) return false;
+            args.lines = static_cast<int>(v);
         }
     }
     return true;
@@ -35,8 +40,8 @@ bool parse_args(int argc, char** argv, BenchArgs& args) {
 int tool_bench(int argc, char** argv) {
     BenchArgs args;
     if (!parse_args(argc, argv, args)) {
-        std::fprintf(stderr, "usage: tavrin-tool bench [DEPTH [THREADS]]\n");
+        std::fprintf(stderr, "usage: tavrin-tool bench [DEPTH [THREADS [LINES]]]\n");
         return 2;
     }
-    return bench_run(args.depth, args.threads);
+    return bench_run(args.depth, args.threads, args.lines);
 }

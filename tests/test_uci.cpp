@@ -1,0 +1,291 @@
+// UCI mode through the real binary: the "go" words, several lines, the options of
+// UCI mode, a game between two sessions; and the choice of a lower skill level.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "board/moves.h"
+#include "search/skill.h"
+#include "shell/notation.h"
+#include "tests/engine_session.h"
+
+namespace {
+
+constexpr double WAIT = 120.0;  // generous: sanitizer builds on a loaded machine are slow
+// Red mates in two: b0d0 d9e9 a0a9.
+constexpr const char* MATE_IN_TWO = "3k5/4a4/9/9/9/9/9/9/9/RR2K4 w - - 0 1";
+
+// A number after `word` in a line, or -1.
+long long number_after(const std::string& line, const std::string& word) {
+    const std::string text = word_after(line, word);
+    return text.empty() ? -1 : std::stoll(text);
+}
+
+// The moves after "pv".
+std::vector<std::string> pv_of(const std::string& line) {
+    std::vector<std::string> moves;
+    const std::size_t at = line.find(" pv ");
+    if (at == std::string::npos) return moves;
+    std::istringstream in(line.substr(at + 4));
+    for (std::string m; in >> m;) moves.push_back(m);
+    return moves;
+}
+
+// What one UCI search said: its best-line "info" lines, its "info string" lines, the
+// totals line and the bestmove.
+struct SearchOutput {
+    std::vector<std::string> lines;
+    std::vector<std::string> messages;
+    std::string totals;
+    std::string bestmove;  // the move only
+    int deepest = 0;       // the greatest "depth" of a best line
+};
+
+SearchOutput read_search(Engine& e) {
+    SearchOutput out;
+    for (const std::string& line : e.read_until("bestmove ", WAIT)) {
+        if (starts_with(line, "info string "))
+            out.messages.push_back(line);
+        else if (starts_with(line, "info nodes "))
+            out.totals = line;
+        else if (starts_with(line, "info depth ") && line.find(" pv ") != std::string::npos)
+            out.lines.push_back(line);
+        else if (starts_with(line, "bestmove "))
+            out.bestmove = word_after(line, "bestmove");
+    }
+    for (const std::string& l : out.lines) out.deepest = std::max(out.deepest, static_cast<int>(number_after(l, "depth")));
+    return out;
+}
+
+// Starts a UCI session and reads up to "uciok"; the option lines are returned.
+std::vector<std::string> start_uci(Engine& e) {
+    if (!e.start()) return {};
+    e.send("uci");
+    std::vector<std::string> options;
+    for (const std::string& line : e.read_until("uciok", WAIT))
+        if (starts_with(line, "option name ")) options.push_back(line);
+    return options;
+}
+
+// The best lines of the deepest iteration, in the order they came.
+std::vector<std::string> last_iteration(const SearchOutput& out) {
+    std::vector<std::string> last;
+    for (const std::string& l : out.lines)
+        if (number_after(l, "depth") == out.deepest) last.push_back(l);
+    return last;
+}
+
+}  // namespace
+
+// Each "go" word, and each option of UCI mode, has an effect the lines show.
+TEST(UciGo, WordsAndOptionsTakeEffect) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> setup;  // after "uci"
+        std::string go;
+        std::function<void(const SearchOutput&, Board&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"DepthEndsAtItsIteration", {"position startpos"}, "go depth 4",
+         [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 4); }},
+        {"NodesEndNearTheirNumber", {"position startpos"}, "go nodes 20000",
+         [](const SearchOutput& o, Board&) {
+             const long long n = number_after(o.totals, "nodes");
+             EXPECT_GE(n, 20000) << o.totals;
+             EXPECT_LE(n, 23000) << o.totals;
+         }},
+        {"NodesOnFourThreads", {"setoption name Threads value 4", "position startpos"}, "go nodes 50000",
+         [](const SearchOutput& o, Board&) {
+             const long long n = number_after(o.totals, "nodes");
+             EXPECT_GE(n, 50000) << o.totals;
+             EXPECT_LE(n, 56000) << o.totals;
+         }},
+        {"SearchmovesKeepTheListedMoves", {"position startpos"}, "go searchmoves a0a1 i0i1 depth 4",
+         [](const SearchOutput& o, Board&) {
+             EXPECT_TRUE(o.bestmove == "a0a1" || o.bestmove == "i0i1") << o.bestmove;
+             for (const std::string& l : o.lines) EXPECT_TRUE(pv_of(l)[0] == "a0a1" || pv_of(l)[0] == "i0i1") << l;
+             EXPECT_TRUE(o.messages.empty());
+         }},
+        // One listed move still gets its full search, not the one-move answer.
+        {"OneSearchmoveIsSearchedToDepth", {"position startpos"}, "go depth 3 searchmoves c3c4",
+         [](const SearchOutput& o, Board&) {
+             EXPECT_EQ(o.bestmove, "c3c4");
+             EXPECT_EQ(o.deepest, 3);
+         }},
+        {"AnIllegalSearchmoveIsReported", {"position startpos"}, "go searchmoves e3e5 h2e2 depth 3",
+         [](const SearchOutput& o, Board&) {
+             EXPECT_EQ(o.bestmove, "h2e2");
+             EXPECT_EQ(o.messages, std::vector<std::string>{"info string go searchmoves: not a legal move here: e3e5"});
+         }},
+        {"NoLegalSearchmoveSearchesEveryMove", {"position startpos"}, "go searchmoves e3e5 depth 2",
+         [](const SearchOutput& o, Board& b) { EXPECT_TRUE(is_legal(b, o.bestmove)) << o.bestmove; }},
+        {"MateInTwo", {std::string("position fen ") + MATE_IN_TWO}, "go mate 2",
+         [](const SearchOutput& o, Board&) {
+             EXPECT_EQ(o.bestmove, "b0d0");
+             ASSERT_FALSE(o.lines.empty());
+             EXPECT_EQ(word_after(o.lines.back(), "mate"), "2") << o.lines.back();
+         }},
+        // Three distinct first moves in order of score, each line numbered, all at one depth.
+        {"MultiPvThree", {"setoption name MultiPV value 3", "position startpos"}, "go depth 5",
+         [](const SearchOutput& o, Board&) {
+             const std::vector<std::string> last = last_iteration(o);
+             ASSERT_EQ(last.size(), 3u);
+             std::set<std::string> first;
+             for (std::size_t i = 0; i < last.size(); ++i) {
+                 EXPECT_EQ(number_after(last[i], "multipv"), static_cast<long long>(i + 1)) << last[i];
+                 first.insert(pv_of(last[i])[0]);
+                 if (i > 0) {
+                     EXPECT_LE(number_after(last[i], "cp"), number_after(last[i - 1], "cp")) << last[i];
+                 }
+             }
+             EXPECT_EQ(first.size(), 3u);
+             EXPECT_EQ(o.bestmove, pv_of(last[0])[0]);
+         }},
+        // Names in any letter case; more lines than moves gives one line a move.
+        {"MultiPvBeyondTheMoves", {"setoption name multipv value 500", "position fen 4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1"},
+         "go depth 3", [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
+        {"MultiPvZeroIsOne", {"setoption name MultiPV value 0", "position startpos"}, "go depth 3",
+         [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
+        // The overhead takes the whole clock: the shortest search.
+        {"MoveOverheadComesOffTheClock", {"setoption name Move Overhead value 5000", "position startpos"},
+         "go wtime 3000 btime 3000", [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }},
+        {"SkillLevelZeroSearchesOnePly", {"setoption name Skill Level value 0", "position startpos"}, "go depth 8",
+         [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        ASSERT_FALSE(start_uci(e).empty());
+        for (const std::string& line : c.setup) e.send(line);
+        e.send(c.go);
+        const SearchOutput out = read_search(e);
+        static Board b;
+        e.send("d");
+        const std::vector<std::string> shown = e.read_until("Fen: ", WAIT);
+        ASSERT_FALSE(shown.empty());
+        board_from_fen(b, shown.back().substr(5).c_str());
+        ASSERT_TRUE(is_legal(b, out.bestmove)) << out.bestmove;
+        c.check(out, b);
+        e.send("quit");
+        EXPECT_EQ(e.wait_exit(WAIT), 0);
+        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    }
+}
+
+// Every option announced can be set to its default and to both ends of its range
+// without a complaint.
+TEST(UciOptions, EveryAnnouncedValueIsAccepted) {
+    Engine e;
+    const std::vector<std::string> options = start_uci(e);
+    ASSERT_FALSE(options.empty());
+    for (const std::string& o : options) {
+        const std::string name = o.substr(12, o.find(" type ") - 12);
+        const std::string type = word_after(o, "type");
+        if (type == "button") {
+            e.send("setoption name " + name);
+            continue;
+        }
+        std::vector<std::string> values = {word_after(o, "default")};
+        // The largest table is the machine's memory or more; its own tests set it.
+        if (type == "spin") values = {word_after(o, "default"), word_after(o, "min")};
+        if (type == "spin" && name != "Hash") values.push_back(word_after(o, "max"));
+        if (type == "check") values = {word_after(o, "default"), "true", "false"};
+        for (const std::string& v : values) e.send("setoption name " + name + " value " + v);
+        // Back to the default, so that a large table is not kept.
+        e.send("setoption name " + name + " value " + values[0]);
+    }
+    e.send("isready");
+    const std::vector<std::string> lines = e.read_until("readyok", WAIT);
+    ASSERT_FALSE(lines.empty());
+    for (const std::string& l : lines) EXPECT_FALSE(starts_with(l, "info string")) << l;
+}
+
+// With one line, UCI mode searches exactly as UCCI mode: the same nodes at a fixed depth.
+TEST(UciGo, OneLineSearchesAsUcci) {
+    long long nodes[2] = {0, 0};
+    for (int uci = 0; uci < 2; ++uci) {
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send(uci ? "uci" : "ucci");
+        e.send("setoption name Threads value 1");
+        e.send("setoption name Hash value 4");
+        e.send("position startpos moves h2e2 h9g7");
+        // A new table is used as its pages become resident, so a search that starts
+        // before they all are counts its nodes by timing; 4 MiB take milliseconds.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        e.send("go depth 6");
+        const std::vector<std::string> lines = e.read_until("bestmove ", WAIT);
+        ASSERT_FALSE(lines.empty());
+        // UCCI counts on its bestmove line, UCI on the totals line before it.
+        nodes[uci] = number_after(uci ? lines[lines.size() - 2] : lines.back(), "nodes");
+        e.send("quit");
+    }
+    EXPECT_GT(nodes[0], 0);
+    EXPECT_EQ(nodes[0], nodes[1]);
+}
+
+// A game between two UCI sessions, one analysing with three lines and one playing at
+// a lower level on two threads: every answer is a legal move.
+TEST(ThreadsUciGame, EveryBestmoveIsLegal) {
+    Engine red, black;
+    ASSERT_FALSE(start_uci(red).empty());
+    ASSERT_FALSE(start_uci(black).empty());
+    red.send("setoption name MultiPV value 3");
+    black.send("setoption name Skill Level value 10");
+    black.send("setoption name Threads value 2");
+    static Board b;
+    board_from_fen(b, START_FEN);
+    std::string moves;
+    int plies = 0;
+    for (; plies < 40; ++plies) {
+        MoveList legal;
+        list_legal_moves(legal, b);
+        if (legal.count == 0) break;
+        Engine& e = plies % 2 == 0 ? red : black;
+        e.send("position startpos" + (moves.empty() ? std::string() : " moves" + moves));
+        e.send("go wtime 2000 btime 2000 winc 20 binc 20");
+        const SearchOutput out = read_search(e);
+        ASSERT_TRUE(is_legal(b, out.bestmove)) << "ply " << plies << ": " << out.bestmove << " after" << moves;
+        const Move m = move_parse(out.bestmove.c_str());
+        board_set_move_at(b, b.history_size, m | (move_gives_check(m, b) ? MOVE_CHECK_BIT : 0));
+        UndoInfo u;
+        play_move(b, m, u);
+        moves += " " + out.bestmove;
+    }
+    EXPECT_GT(plies, 10);
+    for (Engine* e : {&red, &black}) {
+        e->send("quit");
+        EXPECT_EQ(e->wait_exit(WAIT), 0);
+        EXPECT_FALSE(sanitizer_report(e->error_text())) << e->error_text();
+    }
+}
+
+// A lower level chooses among the best lines, never further below the best than its error.
+TEST(Skill, ChoiceStaysWithinTheLevelsError) {
+    std::vector<RootLine> lines(4);
+    const int scores[] = {40, 25, 0, -200};
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].score = scores[i];
+    std::mt19937 random(7);
+    for (int level : {0, 5, 10, 15, 19, SKILL_MAX}) {
+        std::set<int> chosen;
+        for (int n = 0; n < 400; ++n) {
+            const int i = skill_pick(lines.data(), static_cast<int>(lines.size()), level, random);
+            EXPECT_GE(lines[static_cast<std::size_t>(i)].score, scores[0] - skill_error(level)) << level;
+            chosen.insert(i);
+        }
+        // Full strength plays the best line; level 0 varies among the near ones.
+        if (level == SKILL_MAX) {
+            EXPECT_EQ(chosen, std::set<int>{0});
+        }
+        if (level == 0) {
+            EXPECT_GE(chosen.size(), 3u);
+        }
+    }
+    EXPECT_GT(skill_error(0), skill_error(10));
+    EXPECT_GT(skill_error(10), skill_error(15));
+}
