@@ -18,6 +18,7 @@ function isInt(v, min, max) {
 // Legality is judged later, against the engine.
 export function checkMessage(msg) {
   if (msg === null || typeof msg !== 'object' || Array.isArray(msg)) return 'a message is a JSON object';
+  if (msg.id !== undefined && !isInt(msg.id, 0, 2 ** 31)) return '"id" is a whole number';
   const fenOk = (f) => f === undefined || (typeof f === 'string' && FEN_RE.test(f.trim()));
   switch (msg.type) {
     case 'newgame':
@@ -159,7 +160,7 @@ export class Session {
       case 'go':
         return this.go(msg);
       case 'analyse':
-        return this.analyse(msg.multipv || 1);
+        return this.analyse(msg.multipv || 1, msg.id);
       case 'stop':
         return undefined;
     }
@@ -237,12 +238,14 @@ export class Session {
     if (lines.length) await this.engine.command(lines);
   }
 
-  runSearch(mode, goCommand) {
+  // `id` is the page's name for the search, returned with its info lines and
+  // its bestmove so that the page can tell them from an older search's.
+  runSearch(mode, goCommand, id) {
     const ply = this.game.moves.length;
     const fen = this.game.states[ply].fen;
     const token = { cancelled: false };
     const promise = this.engine.search(goCommand, (info) => {
-      if (!this.closed && !token.cancelled) this.send({ type: 'info', mode, ply, fen, ...info });
+      if (!this.closed && !token.cancelled) this.send({ type: 'info', mode, id, ply, fen, ...info });
     }, token);
     const search = { token, mode, promise };
     this.search = search;
@@ -256,29 +259,29 @@ export class Session {
     if (this.game.states[this.game.moves.length].legal.length === 0) throw new Error('no legal move: the game is over');
     await this.setOptions(msg.skill, 1);
     const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
-    const best = await this.runSearch('play', `go ${limit}`);
+    const best = await this.runSearch('play', `go ${limit}`, msg.id);
     if (this.closed) return;
     if (best.cancelled || !best.move) {
-      this.send({ type: 'bestmove', mode: 'play', move: best.move, applied: false });
+      this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, applied: false });
       return;
     }
     await this.play(best.move);
-    this.send({ type: 'bestmove', mode: 'play', move: best.move, ponder: best.ponder, applied: true });
+    this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, ponder: best.ponder, applied: true });
     this.sendState();
   }
 
   // Searches the shown position until told otherwise; the chain stays free
   // so that the next message can stop it.
-  async analyse(multipv) {
+  async analyse(multipv, id) {
     if (multipv > 1 && !this.engine.hasOption('MultiPV')) {
       this.send({ type: 'error', message: 'this engine has no MultiPV option: analysing one line' });
       multipv = 1;
     }
     await this.setOptions(undefined, multipv);
     if (this.game.states[this.game.moves.length].legal.length === 0) return;
-    const done = this.runSearch('analyse', 'go infinite');
+    const done = this.runSearch('analyse', 'go infinite', id);
     done.then((best) => {
-      if (!this.closed) this.send({ type: 'bestmove', mode: 'analyse', move: best.move, applied: false });
+      if (!this.closed) this.send({ type: 'bestmove', mode: 'analyse', id, move: best.move, applied: false });
     }).catch(() => {});
   }
 }

@@ -26,6 +26,7 @@ const ui = {
   engineDown: false,
   orientation: 'red',
   pendingMove: null,
+  searchId: 0, // the search whose lines are shown; older ones are ignored
 };
 
 const style = document.createElement('style');
@@ -102,7 +103,7 @@ const handlers = {
     next();
   },
   info(msg) {
-    if (!ui.game || msg.fen !== ui.game.fen) return;
+    if (!ui.game || msg.id !== ui.searchId) return;
     ui.lines.set(msg.multipv, msg);
     for (const k of [...ui.lines.keys()]) if (k > (msg.mode === 'analyse' ? settings().lines : 1)) ui.lines.delete(k);
     if (msg.multipv === 1 && !msg.bound) ui.evals[msg.ply] = redPawns(msg);
@@ -110,6 +111,7 @@ const handlers = {
     drawGraph();
   },
   bestmove(msg) {
+    if (msg.id !== ui.searchId) return;
     if (msg.mode === 'play') ui.thinking = false;
     if (msg.mode === 'analyse') ui.analysing = false;
     refresh();
@@ -145,11 +147,11 @@ function next() {
   if (s.mode === 'play' && g.turn !== s.side && !ui.thinking) {
     ui.thinking = true;
     ui.lines = new Map();
-    send({ type: 'go', skill: s.skill, ...engineLimit() });
+    send({ type: 'go', id: ++ui.searchId, skill: s.skill, ...engineLimit() });
   } else if (s.mode === 'analyse') {
     ui.analysing = true;
     ui.lines = new Map();
-    send({ type: 'analyse', multipv: s.lines });
+    send({ type: 'analyse', id: ++ui.searchId, multipv: s.lines });
   }
   refresh();
 }

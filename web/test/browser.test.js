@@ -187,8 +187,9 @@ test('an illegal click leaves the position unchanged', async () => {
   assert.match(await page.locator('#status').textContent(), /Red to move/);
   // Legal destinations are shown for a selected piece, none for the other side.
   await clickPoint(page, 'h2');
-  const dests = await page.locator('cg-board square.move-dest').count();
-  assert.ok(dests > 5, `${dests} destinations for the cannon`);
+  await page.waitForFunction(() => document.querySelectorAll('cg-board square.move-dest').length > 0);
+  // h3-h6 forward, i2 and g2-c2 sideways, h1 back, and the capture on h9.
+  assert.equal(await page.locator('cg-board square.move-dest').count(), 12);
   await page.close();
 });
 

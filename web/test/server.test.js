@@ -42,6 +42,7 @@ test('every malformed or illegal message is answered with an error and the conne
     ['no limit', { type: 'go' }],
     ['skill out of range', { type: 'go', depth: 1, skill: 21 }],
     ['too many lines', { type: 'analyse', multipv: 6 }],
+    ['search name not a number', { type: 'go', depth: 1, id: 'x' }],
     ['oversized', { type: 'position', moves: Array(20000).fill('h2e2') }],
   ];
   for (const [what, msg] of cases) {
@@ -98,14 +99,17 @@ test('the engine plays a legal move and reports its search', async () => {
 
 test('a stopped analysis leaves the engine ready for the next command', async () => {
   const { c } = await connect();
-  c.send({ type: 'analyse', multipv: 1 });
-  await c.nextType('info');
+  c.send({ type: 'analyse', multipv: 1, id: 7 });
+  assert.equal((await c.nextType('info')).id, 7);
   c.send({ type: 'move', move: 'h2e2' });
   const best = await c.nextType('bestmove');
   assert.equal(best.mode, 'analyse');
+  assert.equal(best.id, 7);
   assert.deepEqual((await c.nextType('state')).moves, ['h2e2']);
-  c.send({ type: 'go', depth: 1 });
-  assert.equal((await c.nextType('bestmove')).applied, true);
+  c.send({ type: 'go', depth: 1, id: 8 });
+  const played = await c.nextType('bestmove');
+  assert.equal(played.applied, true);
+  assert.equal(played.id, 8);
   await c.close();
 });
 
