@@ -6,6 +6,7 @@ import { START_FEN, lineToChinese, positionsAlong, moveToChinese } from './xiang
 import { boardLinesSvg, pieceStyles } from './art.js';
 
 const $ = (id) => document.getElementById(id);
+const PV_SHOWN = 8;
 
 // chessgroundx names ranks '1'..'9', ':' for a ten-rank board; the engine
 // names them 0..9.
@@ -326,7 +327,8 @@ function refresh() {
   else {
     const side = g.turn === 'red' ? 'Red' : 'Black';
     const check = g.checkers.length ? ' (in check)' : '';
-    const who = ui.engineDown ? '' : ui.thinking ? ': the engine is thinking' : s.mode === 'play' && g.turn === s.side ? ': your move' : '';
+    const who = ui.engineDown ? '' : ui.thinking ? ': the engine is thinking'
+      : s.mode === 'play' && g.turn === s.side ? ': your move' : ui.analysing ? ': analysing' : '';
     status.textContent = `${side} to move${check}${who}`;
   }
   status.dataset.result = g && g.result ? g.result.kind : '';
@@ -383,10 +385,13 @@ function showThinking() {
     score.textContent = scoreText(info);
     const pv = document.createElement('span');
     pv.className = 'pv';
-    pv.textContent = info.pv.join(' ');
+    // The first moves of the line are the ones worth reading.
+    const shown = info.pv.slice(0, PV_SHOWN);
+    const more = info.pv.length > PV_SHOWN ? ' …' : '';
+    pv.textContent = shown.join(' ') + more;
     const cn = document.createElement('span');
     cn.className = 'cn';
-    cn.textContent = lineToChinese(info.fen, info.pv).join(' ');
+    cn.textContent = lineToChinese(info.fen, shown).join(' ') + more;
     li.append(score, pv, cn);
     list.append(li);
   }
@@ -414,7 +419,7 @@ function drawMoves() {
     coord.className = 'coord';
     coord.textContent = m;
     span.append(coord);
-    if (ply % 2 === 1) span.style.marginLeft = '12px';
+    if (i === 0 && ply % 2 === 1) li.className = 'black-first';
     li.append(span);
   });
   list.scrollTop = list.scrollHeight;
