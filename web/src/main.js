@@ -223,15 +223,24 @@ function newGame(fen) {
 }
 
 async function copy(text) {
+  let done = false;
   try {
     await navigator.clipboard.writeText(text);
-    $('copied').textContent = 'copied';
+    done = true;
   } catch {
-    // Without clipboard access the text is shown for copying by hand.
-    $('fen').value = text;
-    $('fen').select();
-    $('copied').textContent = 'select and copy';
+    // Without the clipboard API (or its permission) the older way often works.
+    const area = document.createElement('textarea');
+    area.value = text;
+    document.body.append(area);
+    area.select();
+    try {
+      done = document.execCommand('copy');
+    } catch {
+      done = false;
+    }
+    area.remove();
   }
+  $('copied').textContent = done ? 'copied' : 'the browser refused to copy';
   setTimeout(() => { $('copied').textContent = ''; }, 2000);
 }
 

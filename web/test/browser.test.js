@@ -157,6 +157,17 @@ test('a move made by two clicks is answered by a legal engine move, with the sea
   assert.ok((await legalMoves(after.slice(0, 3))).includes(after[3]), `engine reply ${after[3]}`);
   fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, 'game.png') });
+  // The moves and the FEN go to the clipboard.
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  await page.click('#copy-moves');
+  await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
+  const copied = await page.evaluate(() => navigator.clipboard.readText());
+  assert.match(copied, /1\. 炮二平五 \(h2e2\)/);
+  assert.ok(copied.includes(`moves ${after.join(' ')}`), copied);
+  await page.evaluate(() => { document.getElementById('copied').textContent = ''; });
+  await page.click('#copy-fen');
+  await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
+  assert.equal(await page.evaluate(() => navigator.clipboard.readText()), await page.inputValue('#fen'));
   // Undo takes back the pair, redo plays it again.
   await page.click('#undo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
