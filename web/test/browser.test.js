@@ -9,7 +9,7 @@ import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
 import { startServer, webDir, enginePath, WAIT_MS } from './helpers.js';
-import { START_FEN, parseFen } from '../src/xiangqi.js';
+import { START_FEN, parseFen, positionsAlong } from '../src/xiangqi.js';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const artifacts = path.resolve(webDir, '../build/web-artifacts');
@@ -66,6 +66,18 @@ async function pieces(page) {
   });
 }
 
+// What pieces() should read for a board of FEN letters.
+function piecesOf(board) {
+  const out = {};
+  for (let rank = 0; rank < 10; rank++) {
+    for (let file = 0; file < 9; file++) {
+      const c = board[rank][file];
+      if (c) out[String.fromCharCode(97 + file) + rank] = `${c === c.toUpperCase() ? 'white' : 'black'} ${c.toLowerCase()}-piece`;
+    }
+  }
+  return out;
+}
+
 // The centre of a point, seen from the side at the bottom of the board.
 async function pointOf(page, square) {
   const box = await page.locator('#board').boundingBox();
@@ -107,16 +119,8 @@ function legalMoves(moves) {
 test('the page shows the 32 pieces of the start on a board of 9 files and 10 ranks', async () => {
   const page = await openPage();
   const shown = await pieces(page);
-  const start = parseFen(START_FEN).board;
-  const expected = {};
-  for (let rank = 0; rank < 10; rank++) {
-    for (let file = 0; file < 9; file++) {
-      const c = start[rank][file];
-      if (c) expected[String.fromCharCode(97 + file) + rank] = `${c === c.toUpperCase() ? 'white' : 'black'} ${c.toLowerCase()}-piece`;
-    }
-  }
   assert.equal(Object.keys(shown).length, 32);
-  assert.deepEqual(shown, expected);
+  assert.deepEqual(shown, piecesOf(parseFen(START_FEN).board));
   // 90 points: the board is 9 by 10 cells of the pieces' size.
   const box = await page.locator('#board').boundingBox();
   const piece = await page.locator('cg-board piece').first().boundingBox();
@@ -218,7 +222,40 @@ test('analysis with three lines shows three distinct first moves', async () => {
   const legal = await legalMoves([]);
   const firsts = await page.$$eval('#pv-lines li', (els) => els.map((e) => e.dataset.firstMove));
   for (const m of firsts) assert.ok(legal.includes(m), m);
+  // A move on the board in analysis: the lines follow the new position.
+  await clickPoint(page, 'b2');
+  await clickPoint(page, 'e2');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 1);
+  const replies = await legalMoves(['b2e2']);
+  await page.waitForFunction((ok) => {
+    const f = [...document.querySelectorAll('#pv-lines li')].map((li) => li.dataset.firstMove);
+    return f.length === 3 && new Set(f).size === 3 && f.every((m) => ok.includes(m));
+  }, replies);
   await page.click('#stop');
+  await page.waitForFunction(() => document.getElementById('stop').disabled);
+  await page.close();
+});
+
+test('playing black: the board turns, the engine opens and the reply is made on the turned board', async () => {
+  const page = await openPage();
+  await page.selectOption('#limit', 'depth:1');
+  await page.selectOption('#side', 'black');
+  assert.ok(await page.evaluate(() => document.querySelector('.cg-wrap').classList.contains('orientation-black')));
+  await waitForPlies(page, 1);
+  const [opening] = await playedMoves(page);
+  assert.ok((await legalMoves([])).includes(opening), opening);
+  const legal = await legalMoves([opening]);
+  // A knight's move unless the opening took that knight.
+  const reply = ['h9g7', 'b9c7', 'c6c5'].find((m) => legal.includes(m));
+  await clickPoint(page, reply.slice(0, 2));
+  await clickPoint(page, reply.slice(2, 4));
+  await waitForPlies(page, 3);
+  const moves = await playedMoves(page);
+  assert.equal(moves[1], reply);
+  assert.ok((await legalMoves(moves.slice(0, 2))).includes(moves[2]), moves[2]);
+  const board = positionsAlong(START_FEN, moves)[3].board;
+  await page.waitForFunction(() => !document.querySelector('cg-board piece.anim'));
+  assert.deepEqual(await pieces(page), piecesOf(board));
   await page.close();
 });
 
