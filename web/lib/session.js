@@ -4,10 +4,11 @@
 // that it has itself called legal.
 
 import { Engine } from './engine.js';
-import { START_FEN, isMoveText } from '../src/xiangqi.js';
+import { START_FEN, isMoveText, parseFen, squareOf } from '../src/xiangqi.js';
 
 export const MAX_MESSAGE_BYTES = 64 * 1024;
 export const MAX_MOVES = 1000;
+const MAX_TAIL = 400;
 const FEN_RE = /^[rnbakcpRNBAKCP1-9/]{1,100} [wb](?: [-\w]{1,10}){0,2}(?: \d{1,4}){0,2}$/;
 
 function isInt(v, min, max) {
@@ -167,14 +168,33 @@ export class Session {
     return undefined;
   }
 
-  positionCommand(startFen, moves) {
-    return `position fen ${startFen}` + (moves.length ? ' moves ' + moves.join(' ') : '');
+  // The engine reads lines of at most 4095 bytes, so a long game is sent
+  // from the position before its last capture (earlier positions cannot come
+  // back, so repetitions are still seen), and never more than MAX_TAIL moves.
+  // states[i] is the position before moves[i].
+  positionCommand(startFen, moves, states) {
+    let base = Math.max(0, moves.length - MAX_TAIL);
+    for (let i = moves.length - 1; i > base; i--) {
+      const pos = parseFen(states[i].fen);
+      const to = squareOf(moves[i].slice(2, 4));
+      if (pos && pos.board[to.rank][to.file]) { base = i; break; }
+    }
+    const fen = base === 0 ? startFen : states[base].fen;
+    const tail = moves.slice(base);
+    return `position fen ${fen}` + (tail.length ? ' moves ' + tail.join(' ') : '');
   }
 
-  async describe(startFen, moves) {
-    const d = await this.engine.describe(this.positionCommand(startFen, moves));
+  async describe(startFen, moves, states) {
+    const d = await this.engine.describe(this.positionCommand(startFen, moves, states));
     // Repetition compares the placement and the side to move only.
     return { ...d, key: d.fen.split(' ').slice(0, 2).join(' ') };
+  }
+
+  // The engine's position may be another line's (after an undo nothing is
+  // sent): a search sets it first.
+  syncPosition() {
+    const g = this.game;
+    return this.engine.command([this.positionCommand(g.startFen, g.moves, g.states)]);
   }
 
   // Sets the game from a FEN and a line of moves, each checked against the
@@ -188,14 +208,14 @@ export class Session {
       states = old.states.slice(0, shared + 1);
     } else {
       try {
-        states = [await this.describe(startFen, [])];
+        states = [await this.describe(startFen, [], [])];
       } catch (err) {
         throw new Error(`bad FEN: ${err.message}`);
       }
     }
     for (let i = shared; i < moves.length; i++) {
       if (!states[i].legal.includes(moves[i])) throw new Error(`illegal move ${moves[i]} at ply ${i + 1}`);
-      states.push(await this.describe(startFen, moves.slice(0, i + 1)));
+      states.push(await this.describe(startFen, moves.slice(0, i + 1), states));
     }
     this.game = { startFen, moves: moves.slice(), states };
     this.sendState();
@@ -206,7 +226,7 @@ export class Session {
     const last = g.states[g.states.length - 1];
     if (!last.legal.includes(move)) throw new Error(`illegal move ${move}`);
     const moves = [...g.moves, move];
-    const state = await this.describe(g.startFen, moves);
+    const state = await this.describe(g.startFen, moves, g.states);
     this.game = { startFen: g.startFen, moves, states: [...g.states, state] };
   }
 
@@ -258,6 +278,7 @@ export class Session {
   async go(msg) {
     if (this.game.states[this.game.moves.length].legal.length === 0) throw new Error('no legal move: the game is over');
     await this.setOptions(msg.skill, 1);
+    await this.syncPosition();
     const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
     const best = await this.runSearch('play', `go ${limit}`, msg.id);
     if (this.closed) return;
@@ -279,6 +300,7 @@ export class Session {
     }
     await this.setOptions(undefined, multipv);
     if (this.game.states[this.game.moves.length].legal.length === 0) return;
+    await this.syncPosition();
     const done = this.runSearch('analyse', 'go infinite', id);
     done.then((best) => {
       if (!this.closed) this.send({ type: 'bestmove', mode: 'analyse', id, move: best.move, applied: false });

@@ -8,6 +8,8 @@ import { spawn } from 'node:child_process';
 import path from 'node:path';
 import WebSocket from 'ws';
 import { startServer, Client, alive, waitFor, webDir, enginePath } from './helpers.js';
+import { Session } from '../lib/session.js';
+import { START_FEN, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 
 let server;
 before(async () => { server = await startServer(); });
@@ -208,4 +210,46 @@ test('the page is served, other paths are not', async () => {
   assert.ok(page.status === 200 || page.status === 500); // 500 until the page is bundled
   const missing = await fetch(`http://127.0.0.1:${server.port}/../server.js`);
   assert.equal(missing.status, 404);
+});
+
+test('after an undo the engine searches the position shown, not the longer line', async () => {
+  const { c } = await connect();
+  c.send({ type: 'position', moves: ['h2e2', 'h9g7'] });
+  await c.nextType('state');
+  c.send({ type: 'position', moves: ['h2e2'] });
+  const shown = await c.nextType('state');
+  c.send({ type: 'go', depth: 1 });
+  const best = await c.nextType('bestmove');
+  assert.ok(shown.legal.includes(best.move), `${best.move} is not a black move after h2e2`);
+  await c.close();
+});
+
+test('a long game reaches the engine whole although its lines are at most 4095 bytes', async () => {
+  const shuffle = (n) => Array.from({ length: n }, (_, i) => ['b0c2', 'b9c7', 'c2b0', 'c7b9'][i % 4]);
+  const table = [
+    // The captures long ago: the engine gets the last few hundred moves.
+    ['captures first', ['h2h9', 'i9h9', ...shuffle(996), 'h0g2', 'b9c7'], undefined],
+    // A capture near the end: the engine gets the moves from there.
+    // Its last position stands there for the third time since the capture.
+    ['capture late', [...shuffle(600), 'h2h9', 'i9h9', ...shuffle(9)], 'repetition'],
+  ];
+  const sent = [];
+  const session = new Session(enginePath, (m) => sent.push(m));
+  try {
+    await session.open();
+    for (const [what, moves, result] of table) {
+      session.receive(JSON.stringify({ type: 'position', moves }));
+      await waitFor(() => sent.some((m) => m.type === 'state' && m.moves.length === moves.length), what);
+      const g = session.game;
+      const command = session.positionCommand(g.startFen, g.moves, g.states);
+      assert.ok(command.length < 4095, `${what}: ${command.length} bytes`);
+      const expected = positionsAlong(START_FEN, moves).at(-1);
+      const reached = await session.engine.describe(command);
+      assert.equal(reached.fen.split(' ').slice(0, 2).join(' '), `${boardToPlacement(expected.board)} ${expected.red ? 'w' : 'b'}`, what);
+      assert.equal(g.states.at(-1).fen, reached.fen, what);
+      assert.equal(sent.find((m) => m.type === 'state' && m.moves.length === moves.length).result?.kind, result, what);
+    }
+  } finally {
+    session.close();
+  }
 });
