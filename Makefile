@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install test test-asan test-tsan perft-bench match clean play web test-web
+.PHONY: all build run install test test-asan test-tsan perft-bench match clean
 
 all: build
 
@@ -44,11 +44,12 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan web/dist
+	rm -rf build build-asan build-tsan
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests
 # (Chromium at /usr/bin/chromium), with a screenshot in build/web-artifacts/.
+.PHONY: play web test-web
 PORT ?= 8080
 
 web/node_modules/.package-lock.json: web/package-lock.json
