@@ -46,6 +46,13 @@ void root_moves_keep(MoveList& list, const MoveList& wanted) {
     if (kept.count > 0) move_list_copy(list, kept);
 }
 
+// Every thread's nodes as of its last check; for any thread.
+std::int64_t nodes_published() {
+    std::int64_t n = 0;
+    for (int t = 0; t < search_thread_count; ++t) n += thread_controls[t].nodes_seen.load(relaxed);
+    return n;
+}
+
 bool node_limit_reached() {
     const std::int64_t limit = search_limits.node_limit.load(relaxed);
     return limit > 0 && search_total_nodes() >= limit;
@@ -292,9 +299,12 @@ void search_iterate(int t) {
 void search_check(SearchThread& th) {
     const int t = th.index;
     ThreadControl& control = thread_controls[t];
+    control.nodes_seen.store(th.nodes, relaxed);
     if (t != 0) {
-        control.nodes_seen.store(th.nodes, relaxed);
-        if (control.stop_requested.load(relaxed)) throw SearchAbandon{};
+        // Under a node limit each thread stops itself, so that a thread 0 kept off the
+        // processor cannot let the others run on.
+        const std::int64_t limit = search_limits.node_limit.load(relaxed);
+        if (control.stop_requested.load(relaxed) || (limit > 0 && nodes_published() >= limit)) throw SearchAbandon{};
         return;
     }
     SearchLimits& l = search_limits;

@@ -28,11 +28,12 @@ Board scratch_board;
 
 // The list after "moves ": four characters per move, blanks between moves
 // optional. A text that is no legal move here ends the list; what follows is
-// dropped without a reply, since playing it would corrupt the board.
-void play_move_list(Board& b, const char* p) {
+// dropped without a reply, since playing it would corrupt the board. Returns
+// where the list stopped, or null when every move was played.
+const char* play_move_list(Board& b, const char* p) {
     while (*p != 0) {
         const Move m = move_parse(p);  // 0 for a short or malformed text; reads no further than its end
-        if (m == 0 || !move_is_playable(m, b) || !move_is_legal_exact(m, b)) return;
+        if (m == 0 || !move_is_playable(m, b) || !move_is_legal_exact(m, b)) return p;
         if (b.history_size >= GAME_HISTORY_MAX) board_trim_history(b, GAME_HISTORY_KEEP);
         board_set_move_at(b, b.history_size, m | (move_gives_check(m, b) ? MOVE_CHECK_BIT : 0));
         UndoInfo undo;
@@ -40,6 +41,7 @@ void play_move_list(Board& b, const char* p) {
         p += 4;
         while (*p == ' ') ++p;
     }
+    return nullptr;
 }
 
 void command_go(char* line) {
@@ -184,13 +186,15 @@ constexpr SearchProtocol ucci_protocol = {commands_poll, ucci_best_line, ucci_cu
 
 const SearchProtocol* search_protocol = &ucci_protocol;
 
-FenResult position_setup(Board& b, char* text) {
+FenResult position_setup(Board& b, char* text, const char** unplayed) {
     const char* fen = std::strstr(text, "fen ");
     char* moves = std::strstr(text, "moves ");
     // The FEN ends where the move list begins.
     if (fen != nullptr && moves != nullptr && moves > text) moves[-1] = 0;
     const FenResult r = board_setup_fen(b, fen != nullptr ? fen + 4 : START_FEN);
-    if (r.error == FenError::NONE && moves != nullptr) play_move_list(b, moves + 6);
+    const char* stopped = nullptr;
+    if (r.error == FenError::NONE && moves != nullptr) stopped = play_move_list(b, moves + 6);
+    if (unplayed != nullptr) *unplayed = stopped;
     return r;
 }
 

@@ -25,8 +25,9 @@ void ucci_execute(char* line);
 // not a legal move of the position reached; every move before it is played.
 void position_apply(Board& b, char* text);
 // The same without ending the process: a FEN that cannot be set up is reported and
-// leaves b unusable.
-FenResult position_setup(Board& b, char* text);
+// leaves b unusable. When the move list stopped early, *unplayed (if given) points
+// at the text it stopped at, else it is null.
+FenResult position_setup(Board& b, char* text, const char** unplayed = nullptr);
 // Thread 0's periodic check in either protocol: every command line already waiting.
 void commands_poll();
 

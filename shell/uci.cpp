@@ -117,15 +117,22 @@ void command_ucinewgame(char*) {
     if (engine_idle()) tt_clear();
 }
 
-// A FEN that cannot be set up leaves the previous position as it was.
+// A FEN that cannot be set up leaves the previous position as it was. A move list
+// is played up to its first move that is not legal, which is reported.
 void command_position(char* line) {
     if (!engine_idle()) return;
     static Board scratch;
     char original[LINE_SIZE];
     std::snprintf(original, sizeof original, "%s", line);
-    const FenResult r = position_setup(scratch, line);
+    const char* unplayed = nullptr;
+    const FenResult r = position_setup(scratch, line, &unplayed);
     if (r.error == FenError::NONE) {
         board_clone(engine_board, scratch);
+        if (unplayed != nullptr) {
+            char move[16];
+            std::snprintf(move, sizeof move, "%.*s", static_cast<int>(std::strcspn(unplayed, " ")), unplayed);
+            search_protocol->message("position: not a legal move here:", move);
+        }
         return;
     }
     search_protocol->message(r.error == FenError::BAD_TEXT ? "position: not a FEN:" : "position: impossible position:",
