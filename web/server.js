@@ -8,7 +8,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { WebSocketServer } from 'ws';
-import { Session, MAX_MESSAGE_BYTES } from './lib/session.js';
+import { Session } from './lib/session.js';
 
 const here = path.dirname(fileURLToPath(import.meta.url));
 const HOST = '127.0.0.1';
@@ -95,7 +95,9 @@ function main() {
   const wss = new WebSocketServer({
     server,
     path: '/ws',
-    maxPayload: 4 * MAX_MESSAGE_BYTES,
+    // Messages up to this size are read and refused with a message; past it
+    // ws closes the socket (1009) without reading on.
+    maxPayload: 8 * 1024 * 1024,
     verifyClient: ({ origin }) => originOk(origin),
   });
   let open = 0;

@@ -46,6 +46,7 @@ test('every malformed or illegal message is answered with an error and the conne
     ['too many lines', { type: 'analyse', multipv: 6 }],
     ['search name not a number', { type: 'go', depth: 1, id: 'x' }],
     ['oversized', { type: 'position', moves: Array(20000).fill('h2e2') }],
+    ['a megabyte', 'x'.repeat(1 << 20)],
   ];
   for (const [what, msg] of cases) {
     c.send(msg);
