@@ -8,7 +8,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { spawn, execFileSync } from 'node:child_process';
 import { chromium } from 'playwright-core';
-import { startServer, webDir, enginePath, WAIT_MS } from './helpers.js';
+import { startServer, webDir, enginePath, WAIT_MS, alive, waitFor } from './helpers.js';
 import { START_FEN, parseFen, positionsAlong } from '../src/xiangqi.js';
 
 const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
@@ -130,7 +130,11 @@ test('the page shows the 32 pieces of the start on a board of 9 files and 10 ran
   const bg = await page.locator('cg-board piece.white.k-piece').evaluate((el) => getComputedStyle(el).backgroundImage);
   assert.match(decodeURIComponent(bg), /帅/);
   assert.deepEqual(page.errors, []);
+  // Closing the page ends its engine.
+  const pid = Number(await page.evaluate(() => document.body.dataset.enginePid));
+  assert.ok(alive(pid));
   await page.close();
+  await waitFor(() => !alive(pid), 'the engine of the closed page ends');
 });
 
 test('a move made by two clicks is answered by a legal engine move, with the search shown', async () => {
