@@ -20,6 +20,7 @@ install: build
 
 test: build
 	cd build && ctest --output-on-failure -j $(JOBS)
+	$(MAKE) test-web
 
 # The whole suite under AddressSanitizer and UndefinedBehaviorSanitizer.
 test-asan:
@@ -44,3 +45,21 @@ match: build
 
 clean:
 	rm -rf build build-asan build-tsan
+
+# The browser board in web/ (needs Node and npm). `make play` serves it on
+# 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests
+# (Chromium at /usr/bin/chromium), with a screenshot in build/web-artifacts/.
+.PHONY: play web test-web
+PORT ?= 8080
+
+web/node_modules/.package-lock.json: web/package-lock.json
+	cd web && npm ci --no-audit --no-fund
+
+web: build web/node_modules/.package-lock.json
+	cd web && node build.js
+
+play: web
+	cd web && node server.js --port $(PORT)
+
+test-web: web
+	cd web && node --test test/*.test.js

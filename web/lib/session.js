@@ -1,0 +1,309 @@
+// One browser connection: its engine process, the game it shows and the
+// messages between them. The page sends small JSON messages; everything it
+// sends is checked here, and the engine only ever sees positions and moves
+// that it has itself called legal.
+
+import { Engine } from './engine.js';
+import { START_FEN, isMoveText, parseFen, squareOf } from '../src/xiangqi.js';
+
+export const MAX_MESSAGE_BYTES = 64 * 1024;
+export const MAX_MOVES = 1000;
+const MAX_TAIL = 400;
+const FEN_RE = /^[rnbakcpRNBAKCP1-9/]{1,100} [wb](?: [-\w]{1,10}){0,2}(?: \d{1,4}){0,2}$/;
+
+function isInt(v, min, max) {
+  return Number.isInteger(v) && v >= min && v <= max;
+}
+
+// What is wrong with a parsed message, or null when its shape is right.
+// Legality is judged later, against the engine.
+export function checkMessage(msg) {
+  if (msg === null || typeof msg !== 'object' || Array.isArray(msg)) return 'a message is a JSON object';
+  if (msg.id !== undefined && !isInt(msg.id, 0, 2 ** 31)) return '"id" is a whole number';
+  const fenOk = (f) => f === undefined || (typeof f === 'string' && FEN_RE.test(f.trim()));
+  switch (msg.type) {
+    case 'newgame':
+      return fenOk(msg.fen) ? null : 'not a FEN: ' + String(msg.fen).slice(0, 120);
+    case 'position':
+      if (!fenOk(msg.fen)) return 'not a FEN: ' + String(msg.fen).slice(0, 120);
+      if (!Array.isArray(msg.moves) || msg.moves.length > MAX_MOVES) return `"moves" is a list of at most ${MAX_MOVES} moves`;
+      return msg.moves.every(isMoveText) ? null : '"moves" holds a word that is not a move like h2e2';
+    case 'move':
+      return isMoveText(msg.move) ? null : '"move" is a move like h2e2';
+    case 'go': {
+      const limits = ['movetime', 'depth', 'nodes'].filter((k) => msg[k] !== undefined);
+      if (limits.length !== 1) return '"go" takes one of movetime, depth or nodes';
+      if (msg.movetime !== undefined && !isInt(msg.movetime, 10, 600000)) return '"movetime" is 10 to 600000 ms';
+      if (msg.depth !== undefined && !isInt(msg.depth, 1, 64)) return '"depth" is 1 to 64';
+      if (msg.nodes !== undefined && !isInt(msg.nodes, 1, 1e9)) return '"nodes" is 1 to 1000000000';
+      if (msg.skill !== undefined && !isInt(msg.skill, 0, 20)) return '"skill" is 0 to 20';
+      return null;
+    }
+    case 'analyse':
+      return msg.multipv === undefined || isInt(msg.multipv, 1, 5) ? null : '"multipv" is 1 to 5';
+    case 'stop':
+      return null;
+    default:
+      return 'unknown message type: ' + String(msg.type).slice(0, 40);
+  }
+}
+
+function sideName(red) {
+  return red ? 'Red' : 'Black';
+}
+
+// The end of the game in the last position of `states`, or null.
+export function outcome(states) {
+  const last = states[states.length - 1];
+  const red = last.fen.split(' ')[1] !== 'b';
+  if (last.legal.length === 0) {
+    const mate = last.checkers.length > 0;
+    return {
+      kind: mate ? 'checkmate' : 'stalemate',
+      winner: red ? 'black' : 'red',
+      text: `${sideName(red)} is ${mate ? 'checkmated' : 'stalemated'}: ${sideName(!red)} wins`,
+    };
+  }
+  const seen = states.filter((s) => s.key === last.key).length;
+  if (seen >= 3) return { kind: 'repetition', winner: null, text: 'Draw by repetition (the same position a third time)' };
+  return null;
+}
+
+export class Session {
+  constructor(enginePath, send) {
+    this.enginePath = enginePath;
+    this.send = send; // (object) => void
+    this.chain = Promise.resolve();
+    this.search = null; // { token, mode, promise }
+    this.game = null; // { startFen, moves, states }
+    this.skill = null;
+    this.multipv = 1;
+    this.closed = false;
+    this.engine = null;
+  }
+
+  async open() {
+    await this.startEngine();
+    await this.setGame(START_FEN, []);
+  }
+
+  async startEngine() {
+    if (this.engine) this.engine.kill();
+    const engine = new Engine(this.enginePath);
+    this.engine = engine;
+    this.skill = null;
+    this.multipv = 1;
+    engine.on('exit', (reason) => {
+      if (this.closed || engine !== this.engine) return;
+      this.send({ type: 'error', fatal: true, message: `The engine stopped (${reason}). Start a new game to start it again.` });
+    });
+    await engine.start();
+    this.send({
+      type: 'hello',
+      engine: engine.name,
+      pid: engine.pid,
+      multipv: engine.hasOption('MultiPV'),
+      skill: engine.hasOption('Skill Level'),
+    });
+  }
+
+  close() {
+    this.closed = true;
+    if (this.search) this.engine.cancel(this.search.token);
+    if (this.engine) this.engine.kill();
+  }
+
+  // Entry for each text frame from the page.
+  receive(text) {
+    if (text.length > MAX_MESSAGE_BYTES) {
+      this.send({ type: 'error', message: `message too long (${text.length} bytes, at most ${MAX_MESSAGE_BYTES})` });
+      return;
+    }
+    let msg;
+    try {
+      msg = JSON.parse(text);
+    } catch {
+      this.send({ type: 'error', message: 'not JSON' });
+      return;
+    }
+    const problem = checkMessage(msg);
+    if (problem) {
+      this.send({ type: 'error', message: problem });
+      return;
+    }
+    if (msg.type === 'move' && this.search && this.search.mode === 'play') {
+      this.send({ type: 'error', message: 'the engine is thinking: wait for its move or stop it' });
+      return;
+    }
+    // Every other command changes what the engine should be doing: the
+    // current search ends first.
+    if (this.search) this.engine.cancel(this.search.token);
+    this.chain = this.chain.then(() => this.handle(msg)).catch((err) => {
+      if (!this.closed) this.send({ type: 'error', message: err.message });
+    });
+  }
+
+  async handle(msg) {
+    if (this.closed) return;
+    if (this.search) await this.search.promise.catch(() => {});
+    if (msg.type === 'newgame') {
+      if (this.engine.exited) await this.startEngine();
+      else await this.engine.command(['ucinewgame']);
+      return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, []);
+    }
+    if (this.engine.exited) throw new Error('The engine is not running: start a new game.');
+    switch (msg.type) {
+      case 'position':
+        return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, msg.moves);
+      case 'move':
+        await this.play(msg.move);
+        return this.sendState();
+      case 'go':
+        return this.go(msg);
+      case 'analyse':
+        return this.analyse(msg.multipv || 1, msg.id);
+      case 'stop':
+        return undefined;
+    }
+    return undefined;
+  }
+
+  // The engine reads lines of at most 4095 bytes, so a long game is sent
+  // from the position before its last capture (earlier positions cannot come
+  // back, so repetitions are still seen), and never more than MAX_TAIL moves.
+  // states[i] is the position before moves[i].
+  positionCommand(startFen, moves, states) {
+    let base = Math.max(0, moves.length - MAX_TAIL);
+    for (let i = moves.length - 1; i > base; i--) {
+      const pos = parseFen(states[i].fen);
+      const to = squareOf(moves[i].slice(2, 4));
+      if (pos && pos.board[to.rank][to.file]) { base = i; break; }
+    }
+    const fen = base === 0 ? startFen : states[base].fen;
+    const tail = moves.slice(base);
+    return `position fen ${fen}` + (tail.length ? ' moves ' + tail.join(' ') : '');
+  }
+
+  async describe(startFen, moves, states) {
+    const d = await this.engine.describe(this.positionCommand(startFen, moves, states));
+    // Repetition compares the placement and the side to move only.
+    return { ...d, key: d.fen.split(' ').slice(0, 2).join(' ') };
+  }
+
+  // The engine's position may be another line's (after an undo nothing is
+  // sent): a search sets it first.
+  syncPosition() {
+    const g = this.game;
+    return this.engine.command([this.positionCommand(g.startFen, g.moves, g.states)]);
+  }
+
+  // Sets the game from a FEN and a line of moves, each checked against the
+  // engine's legal moves. The part shared with the current game is reused.
+  async setGame(startFen, moves) {
+    const old = this.game;
+    let states;
+    let shared = 0;
+    if (old && old.startFen === startFen) {
+      while (shared < moves.length && shared < old.moves.length && moves[shared] === old.moves[shared]) shared++;
+      states = old.states.slice(0, shared + 1);
+    } else {
+      try {
+        states = [await this.describe(startFen, [], [])];
+      } catch (err) {
+        throw new Error(`bad FEN: ${err.message}`);
+      }
+    }
+    for (let i = shared; i < moves.length; i++) {
+      if (!states[i].legal.includes(moves[i])) throw new Error(`illegal move ${moves[i]} at ply ${i + 1}`);
+      states.push(await this.describe(startFen, moves.slice(0, i + 1), states));
+    }
+    this.game = { startFen, moves: moves.slice(), states };
+    this.sendState();
+  }
+
+  async play(move) {
+    const g = this.game;
+    const last = g.states[g.states.length - 1];
+    if (!last.legal.includes(move)) throw new Error(`illegal move ${move}`);
+    const moves = [...g.moves, move];
+    const state = await this.describe(g.startFen, moves, g.states);
+    this.game = { startFen: g.startFen, moves, states: [...g.states, state] };
+  }
+
+  sendState() {
+    const g = this.game;
+    const last = g.states[g.states.length - 1];
+    this.send({
+      type: 'state',
+      startFen: g.startFen,
+      moves: g.moves,
+      fen: last.fen,
+      turn: last.fen.split(' ')[1] === 'b' ? 'black' : 'red',
+      legal: last.legal,
+      checkers: last.checkers,
+      result: outcome(g.states),
+    });
+  }
+
+  async setOptions(skill, multipv) {
+    const lines = [];
+    if (skill !== undefined && skill !== this.skill && this.engine.hasOption('Skill Level')) {
+      lines.push(`setoption name Skill Level value ${skill}`);
+      this.skill = skill;
+    }
+    if (multipv !== this.multipv && this.engine.hasOption('MultiPV')) {
+      lines.push(`setoption name MultiPV value ${multipv}`);
+      this.multipv = multipv;
+    }
+    if (lines.length) await this.engine.command(lines);
+  }
+
+  // `id` is the page's name for the search, returned with its info lines and
+  // its bestmove so that the page can tell them from an older search's.
+  runSearch(mode, goCommand, id) {
+    const ply = this.game.moves.length;
+    const fen = this.game.states[ply].fen;
+    const token = { cancelled: false };
+    const promise = this.engine.search(goCommand, (info) => {
+      if (!this.closed && !token.cancelled) this.send({ type: 'info', mode, id, ply, fen, ...info });
+    }, token);
+    const search = { token, mode, promise };
+    this.search = search;
+    return promise.finally(() => {
+      if (this.search === search) this.search = null;
+    }).then((best) => ({ ...best, cancelled: token.cancelled }));
+  }
+
+  // The engine plays the side to move; its move is added to the game.
+  async go(msg) {
+    if (this.game.states[this.game.moves.length].legal.length === 0) throw new Error('no legal move: the game is over');
+    await this.setOptions(msg.skill, 1);
+    await this.syncPosition();
+    const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
+    const best = await this.runSearch('play', `go ${limit}`, msg.id);
+    if (this.closed) return;
+    if (best.cancelled || !best.move) {
+      this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, applied: false });
+      return;
+    }
+    await this.play(best.move);
+    this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, ponder: best.ponder, applied: true });
+    this.sendState();
+  }
+
+  // Searches the shown position until told otherwise; the chain stays free
+  // so that the next message can stop it.
+  async analyse(multipv, id) {
+    if (multipv > 1 && !this.engine.hasOption('MultiPV')) {
+      this.send({ type: 'error', message: 'this engine has no MultiPV option: analysing one line' });
+      multipv = 1;
+    }
+    await this.setOptions(undefined, multipv);
+    if (this.game.states[this.game.moves.length].legal.length === 0) return;
+    await this.syncPosition();
+    const done = this.runSearch('analyse', 'go infinite', id);
+    done.then((best) => {
+      if (!this.closed) this.send({ type: 'bestmove', mode: 'analyse', id, move: best.move, applied: false });
+    }).catch(() => {});
+  }
+}
