@@ -137,18 +137,6 @@ bool bucket_resident(std::uint64_t key) {
     return start + BUCKET <= populator.resident_entries.load(std::memory_order_relaxed);
 }
 
-// What /proc/meminfo calls MemAvailable, in bytes: the memory that can still be had
-// without swapping; -1 where the system does not say.
-std::int64_t memory_available_bytes() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long long kilobytes = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
-    std::fclose(f);
-    return kilobytes < 0 ? -1 : static_cast<std::int64_t>(kilobytes) * 1024;
-}
 
 }  // namespace
 

@@ -78,3 +78,14 @@ void fatal_message(const char* format, ...) {
     std::fflush(stdout);
     std::_Exit(1);
 }
+
+std::int64_t memory_available_bytes() {
+    std::FILE* f = std::fopen("/proc/meminfo", "r");
+    if (f == nullptr) return -1;
+    char line[256];
+    long long kilobytes = -1;
+    while (std::fgets(line, sizeof line, f) != nullptr)
+        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
+    std::fclose(f);
+    return kilobytes < 0 ? -1 : static_cast<std::int64_t>(kilobytes) * 1024;
+}

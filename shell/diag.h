@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 
 // Seconds on a monotonic millisecond clock.
 double wall_clock();
@@ -21,6 +22,9 @@ void my_release(void* block);
 // table read at random. Only a hint: call it before the pages are first written; without it
 // the table works the same, only slower.
 void memory_advise_huge_pages(void* block, std::size_t bytes);
+// What /proc/meminfo calls MemAvailable, in bytes: the memory that can still be had
+// without swapping; -1 where the system does not say.
+std::int64_t memory_available_bytes();
 void text_replace(char** slot, const char* text);
 bool text_equal_icase(const char* a, const char* b);
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

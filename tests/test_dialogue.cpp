@@ -18,6 +18,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "shell/channel.h"
+#include "shell/diag.h"
 #include "shell/engine.h"
 #include "search/tt.h"
 #include "shell/notation.h"
@@ -210,14 +211,8 @@ TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
 
 // What /proc/meminfo calls MemAvailable, in MiB; -1 where it does not say.
 long long available_mib() {
-    std::FILE* f = std::fopen("/proc/meminfo", "r");
-    if (f == nullptr) return -1;
-    char line[256];
-    long long kilobytes = -1;
-    while (std::fgets(line, sizeof line, f) != nullptr)
-        if (std::sscanf(line, "MemAvailable: %lld kB", &kilobytes) == 1) break;
-    std::fclose(f);
-    return kilobytes < 0 ? -1 : kilobytes / 1024;
+    const std::int64_t bytes = memory_available_bytes();
+    return bytes < 0 ? -1 : bytes / (1024 * 1024);
 }
 
 bool has_memory_for_largest_table() {
