@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <gtest/gtest.h>
+
 #include "board/moves.h"
 #include "shell/notation.h"
 
@@ -175,6 +177,12 @@ bool is_legal(Board& b, const std::string& text) {
 
 bool sanitizer_report(const std::string& text) {
     return text.find("Sanitizer") != std::string::npos || text.find("runtime error") != std::string::npos;
+}
+
+// The engine, told to end, ends with code 0 and without a sanitizer's report.
+void expect_clean_exit(Engine& e) {
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
 }
 
 }  // namespace

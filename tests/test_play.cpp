@@ -223,8 +223,7 @@ TEST(ThreadsGo, InfiniteEndsOnlyAtStopAndAnswersIsready) {
     const std::vector<std::string> after = e.read_until("bestmove ", LONG_WAIT);
     ASSERT_FALSE(after.empty());
     e.send("quit");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    expect_clean_exit(e);
 }
 
 TEST(ThreadsGo, PonderhitLetsTheLimitsEndTheSearch) {
@@ -241,8 +240,7 @@ TEST(ThreadsGo, PonderhitLetsTheLimitsEndTheSearch) {
     const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
     ASSERT_EQ(rest.size(), 1u);  // nothing more from that search
     e.send("quit");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    expect_clean_exit(e);
 }
 
 TEST(ThreadsGo, EveryThreadCountPlaysALegalMove) {
@@ -260,8 +258,7 @@ TEST(ThreadsGo, EveryThreadCountPlaysALegalMove) {
         EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << threads << ": " << lines.back();
     }
     e.send("quit");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    expect_clean_exit(e);
 }
 
 TEST(ThreadsGo, QuitDuringASearchEndsCleanly) {
@@ -274,8 +271,7 @@ TEST(ThreadsGo, QuitDuringASearchEndsCleanly) {
     e.send("quit");
     const std::vector<std::string> lines = e.read_until("bye", LONG_WAIT);
     EXPECT_FALSE(lines.empty());
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    expect_clean_exit(e);
 }
 
 // The thread count changes in both directions between searches: every search is
@@ -299,8 +295,7 @@ TEST(ThreadsGo, CountChangesBetweenSearchesInBothProtocols) {
             EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << threads << ": " << lines.back();
         }
         e.send("quit");
-        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+        expect_clean_exit(e);
     }
 }
 
@@ -329,8 +324,7 @@ TEST(ThreadsGo, StopAndQuitWhileSixteenThreadsSearch) {
             e.send("quit");
         }
         EXPECT_FALSE(e.read_until("bye", LONG_WAIT).empty());
-        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+        expect_clean_exit(e);
     }
 }
 
@@ -353,8 +347,7 @@ TEST(ThreadsGo, PonderhitWithEightThreads) {
     const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
     ASSERT_EQ(rest.size(), 1u);
     e.send("quit");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+    expect_clean_exit(e);
 }
 
 // In this process: the records follow the thread count, and every thread of a search
@@ -444,8 +437,7 @@ TEST(Play, TwoEnginesPlayALegalGame) {
     EXPECT_GT(plies, 10);
     for (Engine* e : {&red, &black}) {
         e->send("quit");
-        EXPECT_EQ(e->wait_exit(LONG_WAIT), 0);
-        EXPECT_FALSE(sanitizer_report(e->error_text())) << e->error_text();
+        expect_clean_exit(*e);
     }
 }
 

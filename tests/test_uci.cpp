@@ -172,8 +172,7 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
         ASSERT_TRUE(is_legal(b, out.bestmove)) << out.bestmove;
         c.check(out, b);
         e.send("quit");
-        EXPECT_EQ(e.wait_exit(WAIT), 0);
-        EXPECT_FALSE(sanitizer_report(e.error_text())) << e.error_text();
+        expect_clean_exit(e);
     }
 }
 
@@ -260,8 +259,7 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegal) {
     EXPECT_GT(plies, 10);
     for (Engine* e : {&red, &black}) {
         e->send("quit");
-        EXPECT_EQ(e->wait_exit(WAIT), 0);
-        EXPECT_FALSE(sanitizer_report(e->error_text())) << e->error_text();
+        expect_clean_exit(*e);
     }
 }
 
