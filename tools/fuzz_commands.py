@@ -101,26 +101,44 @@ class Tool:
         self.path = path
         self.cache = {}
         self.legal_cache = {}
+        self.pool = {}  # lines the scripts share, made from seeds of their own
 
     def run(self, args):
         r = subprocess.run([self.path.encode()] + list(args), capture_output=True, timeout=60)
         return r.returncode, r.stdout.decode("latin-1"), r.stderr.decode("latin-1")
 
-    def apply(self, fen, moves):
-        """(fen after the moves the engine would play, None) or (None, fatal message of the FEN)."""
+    def play(self, fen, moves):
+        """(FEN after the moves up to the first illegal one, how many were played, None), or
+        (None, 0, the fatal message of a FEN that cannot be set up)."""
         key = (fen, tuple(moves))
         if key in self.cache:
             return self.cache[key]
-        rc, out, err = self.run(["fen", fen.encode("latin-1")] + [m.encode() for m in moves])
+        rc, out, err = self.run(["fen", fen.encode("latin-1")] + [m.encode("latin-1") for m in moves])
         if rc == 0:
-            res = (out.strip(), None)
+            res = (out.strip(), len(moves), None)
         elif err.startswith("fen: move "):
             k = int(err.split()[2].rstrip(","))
-            res = self.apply(fen, moves[:k - 1])
+            res = self.play(fen, moves[:k - 1])
         else:
-            res = (None, err.strip())
+            res = (None, 0, err.strip())
         self.cache[key] = res
         return res
+
+    def apply(self, fen, moves):
+        """(FEN after the moves the engine would play, None) or (None, fatal message of the FEN)."""
+        after, _, err = self.play(fen, moves)
+        return after, err
+
+    def line_is_legal(self, fen, moves, known):
+        """Whether every move of a line is legal from fen; `known` holds the lines found legal from
+        it so far, whose beginnings need no second look."""
+        line = tuple(moves)
+        if any(k[:len(line)] == line for k in known):
+            return True
+        ok = self.play(fen, list(moves))[1] == len(moves)
+        if ok:
+            known.add(line)
+        return ok
 
     def legal(self, fen):
         if fen not in self.legal_cache:
@@ -131,32 +149,77 @@ class Tool:
         return self.legal_cache[fen]
 
 
-def move_chunks(text):
-    """The move texts the engine reads from a move list: 4 characters each, blanks between optional;
-    the list ends at the first text that is no move (legality is the tool's business)."""
-    out, p = [], 0
-    while p < len(text):
-        chunk = text[p:p + 4]
-        if not re.fullmatch(r"[a-i][0-9][a-i][0-9]", chunk):
-            break
-        out.append(chunk)
-        p += 4
-        while p < len(text) and text[p] == " ":
-            p += 1
-    return out
+# ---------------------------------------------------------------- reading a line as the engine reads it
+
+BLANKS = " \t"
+WORD = re.compile(r"[^ \t]+")  # a word: a run of bytes other than the space and the tab
+MOVE_TEXT = re.compile(r"[a-i][0-9][a-i][0-9]")
+
+
+def words_of(text):
+    """(where it begins, word) for each word of a text."""
+    return [(m.start(), m.group(0)) for m in WORD.finditer(text)]
+
+
+def first_word(ws, word, start=0):
+    return next((i for i in range(start, len(ws)) if ws[i][1] == word), None)
 
 
 def position_parts(line):
-    """(fen text, move texts) of a "position"/"checkpos" line, found as the engine finds them."""
-    fen_at = line.find("fen ")
-    moves_at = line.find("moves ")
+    """(FEN text, move list text or None) of a "position"/"checkpos" line. Only whole words count: the
+    first "fen" begins a FEN unless the first "moves" comes before it, and the FEN is the words after it
+    up to "moves", joined by single spaces (without a FEN: the start position); the list is the text
+    after the first "moves"."""
+    ws = words_of(line)
+    f, m = first_word(ws, "fen"), first_word(ws, "moves")
     fen = START_FEN
-    if fen_at >= 0:
-        # the engine ends the FEN with a NUL just before "moves "; one before the FEN leaves it whole
-        end = moves_at - 1 if moves_at > 0 and moves_at - 1 >= fen_at + 4 else len(line)
-        fen = line[fen_at + 4:end]
-    moves = move_chunks(line[moves_at + 6:]) if moves_at >= 0 else []
-    return fen, moves
+    if f is not None and (m is None or f < m):
+        fen = " ".join(w for _, w in ws[f + 1:m])
+    return fen, None if m is None else line[ws[m][0] + len("moves"):]
+
+
+def move_texts(text):
+    """The move texts of a list, four characters each with where each begins, blanks before and between
+    them skipped; and where the list stopped on a text that is no move (None when it ran to the end)."""
+    out, p, n = [], 0, len(text)
+    while p < n and text[p] in BLANKS:
+        p += 1
+    while p < n:
+        chunk = text[p:p + 4]
+        if not MOVE_TEXT.fullmatch(chunk):
+            return out, p
+        out.append((chunk, p))
+        p += 4
+        while p < n and text[p] in BLANKS:
+            p += 1
+    return out, None
+
+
+def read_position(tool, line):
+    """What a "position"/"checkpos" line sets up: (FEN reached, None, W), W being the text from where the
+    move list stopped early to the next blank (None when it was played whole); or (None, the FEN reader's
+    message, None) for a FEN that cannot be set up. Legality is the tool's business."""
+    fen, text = position_parts(line)
+    texts, stop = move_texts(text) if text is not None else ([], None)
+    after, played, err = tool.play(fen, [t for t, _ in texts])
+    if err is not None:
+        return None, err, None
+    if played < len(texts):
+        stop = texts[played][1]
+    return after, None, None if stop is None else WORD.match(text, stop).group(0)
+
+
+def setoption_parts(line):
+    """(name, value) of a "setoption" line: the name is the words after the first word "name" up to the
+    first word "value" after it, joined by single spaces (None without a "name"); the value is the text
+    after that "value" without blanks at either end (None without a "value")."""
+    ws = words_of(line)
+    n = first_word(ws, "name", 1)
+    if n is None:
+        return None, None
+    v = first_word(ws, "value", n + 1)
+    name = " ".join(w for _, w in ws[n + 1:v])
+    return name, None if v is None else line[ws[v][0] + len("value"):].strip(BLANKS)
 
 
 def random_fen(rng, mode):
@@ -231,8 +294,8 @@ def random_fen(rng, mode):
 
 def parse_go(text):
     """The words of a "go" line as the engine reads them: {word: value in ms or count}, or None when an
-    argument is missing at the end (a fatal exit)."""
-    tokens = [t for t in text.split(" ") if t]
+    argument is missing at the end (a fatal exit). Words are separated by spaces and tabs."""
+    tokens = [w for _, w in words_of(text)]
     w = {}
     i = 0
     while i < len(tokens):
@@ -285,6 +348,122 @@ def go_plan(w, side, options, formula):
             "limits": limits, "known": known}
 
 
+# ---------------------------------------------------------------- grammar-aware mutations
+
+# Words of one command to be put into another, and words with "fen", "moves", "name" or "value" inside,
+# which must not count as those words.
+POSITION_SPLICE = ["fen", "moves", "fen", "moves", "startpos", "searchmoves", "xfen", "fenx", "movesx", "xmoves",
+                   "fenmoves", "movesfen", "h2e2", "h9g7", "h2e2h9g7", "a0a0", "h2e", "h2e2x", "position", "name",
+                   "value", "depth", "3", "wtime", "1000", "infinite", "ponder", "go", "checkpos"]
+GO_SPLICE = GO_WORDS_ARG + GO_WORDS_FLAG + ["perft", "0", "1", "-1", "300", "x", "fen", "moves", "startpos",
+                                            "depthx", "xdepth", "movetimes", "go"]
+SETOPTION_SPLICE = ["name", "value", "name", "value", "Hash", "Hashvalue", "valueHash", "namevalue", "xname",
+                    "valuex", "namex", "Ponder", "true", "false", "Threads", "1", "8", "BookFile", "Skill", "Level",
+                    "NullMove", "Pruning", "Timek1", "setoption"]
+GLUE = ["fen", "moves", "name", "value", "x", "search", "\x01"]
+BLANK_RUNS = [" ", "  ", "\t", " \t", "\t ", "\t\t", "   ", " \t \t "]
+
+# The lines of the reported faults, and lines around them; every cut of them at a word boundary is sent too.
+ISSUE_LINES = ["position searchmoves fen startpos", "position startpos moves h2e2 fen x",
+               "checkpos moves startpos fen wtime", "position startpos moves  h2e2 h9g7"]
+POSITION_FIXED = ["position startpos moves\th2e2\th9g7", "position startpos moves \t h2e2  \t h9g7 \t",
+                  "position\tstartpos moves h2e2", "position startpos\tmoves\th2e2",
+                  "position fen moves h2e2", "position fen", "position fen ", "position fen\t",
+                  f"position moves h2e2 fen {START_FEN}", f"position fen {START_FEN} moves h2e2 moves h9g7",
+                  f"position fen {START_FEN} moves h2e2 fen {START_FEN}", f"position fen fen {START_FEN}",
+                  f"position xfen {START_FEN}", f"position fenx {START_FEN}", f"position fen\t{START_FEN}",
+                  f"position fen  {START_FEN.replace(' ', chr(9))}  moves  h2e2",
+                  f"position searchmoves h2e2 fen {START_FEN} moves h2e2", "position startpos searchmoves h2e2",
+                  "position startpos moves", "position startpos moves ", "position startpos moves\t \t",
+                  "position startpos moves h2e2h9g7", "position startpos moves h2e2 h9g7x", "position startpos moves h2e2x",
+                  "position startpos moves h2e2 h2e2", "position startpos moves movesh2e2", "position startpos xmoves h2e2",
+                  "position startpos moves h2e2 depth 3", "position startpos moves h2e2 h9g" + "7" * 40,
+                  "position startpos moves h2", "position startpos moves h2e2 e", "position moves moves h2e2",
+                  "position startpos wtime 100 moves h2e2 infinite"]
+
+
+SETOPTION_FIXED = ["setoption name Hashvalue value 5", "setoption name  Hash value 8", "setoption name Hash  value 8",
+                   "setoption name\tHash\tvalue\t8", "setoption\tname Hash value 8", "setoption name Hash value \t 8 \t",
+                   "setoption name value 4", "setoption value 8 name Hash", "setoption name name value 3",
+                   "setoption name Hash value value 8", "setoption name Ponder valuex true", "setoption namex Hash value 8",
+                   "setoption name Ponder value true false", "setoption name  NullMove \t Pruning  value  Fail  High ",
+                   "setoption name BookFile value  a \t b ", "setoption name Timek1 value\t 30", "setoption name",
+                   "setoption name Hash", "setoption value", "setoption name Ponder value"]
+
+
+def delivered_ucci(raw):
+    """The lines the engine reads from one line written while it speaks UCCI (or no protocol yet): cut
+    into pieces of 4095 bytes, each cut at a CR and a NUL."""
+    out, rem = [], raw
+    while len(rem) >= LINE_MAX + 1:
+        out.append(rem[:LINE_MAX])
+        rem = rem[LINE_MAX:]
+    out.append(rem)
+    return [x.split("\r")[0].split("\0")[0] for x in out]
+
+
+def word_cuts(line):
+    """The line cut at each word boundary: after each word, and before each word with the blanks kept."""
+    ws = words_of(line)
+    out = [line[:p + len(w)] for p, w in ws] + [line[:p] for p, _ in ws[1:]]
+    return [x for x in dict.fromkeys(out) if x.strip(BLANKS)]
+
+
+def blank_run(rng):
+    return rng.choice(BLANK_RUNS)
+
+
+def join_words(rng, words):
+    """Words joined by single spaces, or by runs of blanks and tabs; after the command word most often a
+    space, without which UCCI knows no command."""
+    if rng.random() < 0.5:
+        return " ".join(words)
+    out = words[0]
+    for i, w in enumerate(words[1:]):
+        out += (" " if i == 0 and rng.random() < 0.85 else blank_run(rng)) + w
+    return out + (blank_run(rng) if rng.random() < 0.2 else "")
+
+
+def mutate(rng, line, splice):
+    """The line with one to three changes to its words after the command word: a word of `splice` put in,
+    "fen", "moves", "name", "value" or a letter glued to a word, a word truncated or doubled, the line cut
+    at a word boundary, two words swapped, a word left out, the move list emptied; then joined with single
+    spaces or with runs of blanks and tabs."""
+    ws = [w for _, w in words_of(line)]
+    if not ws:
+        return line
+    head, rest = ws[0], ws[1:]
+    trail = ""
+    for _ in range(rng.choice([1, 1, 1, 2, 3])):
+        op = rng.randrange(9)
+        i = rng.randrange(len(rest)) if rest else None
+        if op == 0 or i is None:
+            rest.insert(rng.randint(0, len(rest)), rng.choice(splice))
+        elif op == 1:
+            glue = rng.choice(GLUE)
+            rest[i] = glue + rest[i] if rng.random() < 0.5 else rest[i] + glue
+        elif op == 2 and len(rest[i]) > 1:
+            rest[i] = rest[i][:rng.randint(1, len(rest[i]) - 1)]
+        elif op == 3:
+            rest[i:i + 1] = [rest[i], rest[i]] if rng.random() < 0.5 else [rest[i] * 2]
+        elif op == 4:
+            rest = rest[:rng.randint(0, len(rest))]
+        elif op == 5:
+            j = rng.randrange(len(rest))
+            rest[i], rest[j] = rest[j], rest[i]
+        elif op == 6:
+            del rest[i]
+        elif op == 7:  # nothing after "moves" but blanks, if anything
+            k = rest.index("moves") if "moves" in rest else None
+            rest = rest[:k + 1] if k is not None else rest + ["moves"]
+            trail = rng.choice(["", "", " ", "\t", " \t "])
+        else:  # "fen" and "moves", or "name" and "value", next to each other in either order
+            pair = [x for x in ("fen", "moves", "name", "value") if x in splice][:2]
+            rng.shuffle(pair)
+            rest[i:i] = pair
+    return join_words(rng, [head] + rest) + trail
+
+
 # ---------------------------------------------------------------- the script
 
 class Gen:
@@ -312,23 +491,25 @@ class Gen:
     def sleep(self, s):
         self.steps.append(("sleep", round(s, 3)))
 
-    def long_list(self, fen):
-        """A long move list from fen: random legal moves, often a shuttle that repeats."""
-        moves, cur = [], fen
-        n = self.rng.choice([20, 100, 400, 800, 830, 1200])
-        shuttle = self.rng.random() < 0.6
+    def long_list(self, fen, n=None, shuttle=None):
+        """A long legal move list from fen: random moves, often a shuttle (each side moving a piece
+        back and forth) that repeats."""
+        moves, seen = [], [fen]
+        n = n or self.rng.choice([20, 100, 400, 800, 830, 1200])
+        shuttle = self.rng.random() < 0.6 if shuttle is None else shuttle
+        # Each random move costs two calls of the tool: beyond some tens, the list turns into a shuttle.
+        free = self.rng.randint(20, 120)
         while len(moves) < n:
-            legal = self.tool.legal(cur)
+            legal = self.tool.legal(seen[-1])
             if not legal:
                 break
-            if shuttle and len(moves) >= 4 and moves[-4] in legal:
-                m = moves[-4]
-            else:
-                m = self.rng.choice(legal)
+            back = moves[-2][2:] + moves[-2][:2] if len(moves) >= 2 else None
+            cycling = shuttle or len(moves) >= free
+            m = back if cycling and back in legal else self.rng.choice(legal)
             moves.append(m)
-            cur = self.tool.apply(cur, [m])[0]
-            if shuttle and len(moves) >= 8 and moves[-1] == moves[-5]:
-                # the shuttle is set up: repeat its four moves without asking the tool again
+            seen.append(self.tool.apply(seen[-1], [m])[0])
+            if cycling and len(moves) >= 4 and seen[-1].split()[:2] == seen[-5].split()[:2]:
+                # the position has come back: repeat the last four moves without asking the tool again
                 cycle = moves[-4:]
                 while len(moves) < n:
                     moves.extend(cycle)
@@ -336,7 +517,105 @@ class Gen:
                 break
         return moves
 
-    def position_line(self):
+    # ---- what the engine makes of a line, as the script needs it to go on
+
+    def command_of(self, line):
+        """The command of a line and the text it reads: UCCI knows a command by its word at the
+        start of the line, with a space after it where the word has one."""
+        word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
+        return (word.strip() if word else None), line
+
+    def ends_engine(self, line):
+        """Whether the line ends the engine with one of its fatal errors, the engine being idle."""
+        word, text = self.command_of(line)
+        if word in ("position", "checkpos"):
+            after, err, _ = read_position(self.tool, text)
+            return err is not None or (word == "checkpos" and after.split()[0] != self.fen.split()[0])
+        return word == "go" and parse_go(text[3:]) is None
+
+    def starts_search(self, line):
+        word, text = self.command_of(line)
+        return word == "go" and parse_go(text[3:]) is not None
+
+    def within_bounds(self, line):
+        """A changed line must not ask for a table or a thread count above what the script sends itself."""
+        word, text = self.command_of(line)
+        if word != "setoption":
+            return True
+        name, value = setoption_parts(text)
+        cap = {"hash": 64, "threads": 4}.get((name or "").lower())
+        return cap is None or value is None or c_int(value) <= cap
+
+    def pieces(self, line):
+        """The lines the engine reads from one line written."""
+        return delivered_ucci(line)
+
+    def follow(self, line):
+        """The script's idea of the idle engine after a line; False when the line ends it."""
+        return all(self.follow_piece(x) for x in self.pieces(line))
+
+    def follow_piece(self, line):
+        if self.ends_engine(line):
+            return False
+        word, text = self.command_of(line)
+        if word == "position":
+            after, err, _ = read_position(self.tool, text)
+            if err is None:
+                self.fen = after
+        elif word == "setoption":
+            name, value = setoption_parts(text)
+            if name is not None and value is not None and name.lower() in self.options:
+                self.options[name.lower()] = value
+        return True
+
+    def mutated(self, line, splice):
+        """A grammar-aware change of the line; one that ends the engine only now and then, since the
+        script ends with it."""
+        for _ in range(4):
+            m = mutate(self.rng, line, splice)
+            if self.within_bounds(m) and (not self.ends_engine(m) or self.rng.random() < 0.15):
+                return m
+        return line
+
+    # ---- the lines
+
+    def position_line(self, quick=False):
+        """A position line: a fixed one (or a cut of it) now and then, else a made one, often changed
+        (quick: with no long move list, which takes long to make)."""
+        r = self.rng.random()
+        if r < 0.05:
+            line = self.rng.choice(ISSUE_LINES + POSITION_FIXED)
+            if self.rng.random() < 0.4:
+                line = self.rng.choice(word_cuts(line))
+            if not self.ends_engine(line) or self.rng.random() < 0.3:
+                return line
+        line = self.pooled_position_line() if quick else self.made_position_line()
+        return self.mutated(line, POSITION_SPLICE) if r < 0.35 or quick and r < 0.6 else line
+
+    POOL = 48
+
+    def pooled_position_line(self):
+        """One of POOL position lines, each made once in a process from a seed of its own, so that the
+        tool, which has seen it, need only be asked about the changes made to it."""
+        k = self.rng.randrange(self.POOL)
+        pool = self.tool.pool
+        if k not in pool:
+            saved, self.rng = self.rng, random.Random(1000003 * k + 17)
+            try:
+                pool[k] = self.made_position_line(quick=True)
+            finally:
+                self.rng = saved
+        return pool[k]
+
+    def checkpos_line(self):
+        """A "checkpos" of the position held, its words spread by blanks and tabs now and then, or of
+        another position (an end of the engine)."""
+        if self.rng.random() < 0.15:
+            return re.sub(r"^position", "checkpos", self.position_line(quick=True))
+        line = join_words(self.rng, ["checkpos", "fen"] + self.fen.split())
+        return self.mutated(line, POSITION_SPLICE) if self.rng.random() < 0.2 else line
+
+    def made_position_line(self, quick=False):
         r = self.rng.random()
         if r < 0.3:
             fen, kind = START_FEN, "startpos"
@@ -356,6 +635,8 @@ class Gen:
         r = self.rng.random()
         if r < 0.4:
             return head
+        if quick:
+            r = max(r, 0.7)
         moves = self.long_list(after) if r < 0.7 else []
         if r >= 0.7:
             cur = after
@@ -392,7 +673,18 @@ class Gen:
             value = self.rng.choice(["64", value]) if self.rng.random() < 0.7 else value
         shown = name if self.rng.random() < 0.8 else self.rng.choice([name.lower(), name.upper(), name + " ",
                                                                       name.replace(" ", "  ")])
-        return f"setoption name {shown} value {value}"
+        return self.changed_option_line(f"setoption name {shown} value {value}")
+
+    def changed_option_line(self, line):
+        """Now and then a fixed odd line, or the line with its words changed or spread by blanks and tabs."""
+        r = self.rng.random()
+        if r < 0.05:
+            return self.rng.choice(SETOPTION_FIXED)
+        if r < 0.25:
+            return self.mutated(line, SETOPTION_SPLICE)
+        if r < 0.35:
+            return join_words(self.rng, [w for _, w in words_of(line)])
+        return line
 
     def clock_words(self):
         """The clock words of a "go" line, sometimes tiny or odd."""
@@ -437,7 +729,8 @@ class Gen:
             words.insert(rng.randint(0, len(words)), rng.choice(["ponder", "infinite"]))
         if rng.random() < 0.015:  # a word that needs an argument, at the end: a fatal exit
             words.append(rng.choice(GO_WORDS_ARG))
-        return "go " + " ".join(words)
+        line = join_words(rng, ["go"] + words) if words else "go "
+        return self.mutated(line, GO_SPLICE) if rng.random() < 0.15 else line
 
     def noise(self):
         r = self.rng.random()
@@ -462,7 +755,7 @@ class Gen:
         if r < 0.75:
             return self.rng.choice(self.BUSY_LINES)
         if r < 0.85:
-            return "checkpos " + self.position_line()[len("position "):]
+            return re.sub(r"^position", "checkpos", self.position_line())
         return "x" * self.rng.randint(4096, 9000)
 
     def long_line(self):
@@ -475,6 +768,30 @@ class Gen:
             pad = "debug " + "z" * (LINE_MAX - len("debug "))
             return pad + self.rng.choice(["isready", "ucci", "stop", "xx"])
         return "".join(self.rng.choice("abcdefghi0123456789 ") for _ in range(self.rng.randint(4000, 9000)))
+
+    def volley_line(self):
+        r = self.rng.random()
+        if r < 0.4:
+            return self.position_line(quick=True)
+        if r < 0.5:
+            return self.checkpos_line()
+        if r < 0.75:
+            return self.option_line()
+        if r < 0.85:
+            return "isready"
+        return self.rng.choice(self.NOISE_LINES + self.NEAR_MISSES)
+
+    def volley(self):
+        """Many lines in a row while the engine is idle, sent as fast as it reads them: position,
+        checkpos and option lines, changed or not, "isready" and noise. None ends the engine, for that
+        would end the script."""
+        for _ in range(self.rng.randint(10, 150)):
+            line = self.volley_line()
+            if self.command_of(line)[0] == "quit" or self.starts_search(line) \
+                    or any(self.ends_engine(x) for x in self.pieces(line)):
+                continue
+            self.send(line)
+            self.follow(line)
 
     def searching_noise(self, plan):
         """Lines during a search: isready, noise, and while held, lines that must be dropped."""
@@ -491,36 +808,25 @@ class Gen:
 
     def script(self, length):
         rng = self.rng
-        while len(self.steps) < length:
+        for _ in range(length):
             r = rng.random()
-            if r < 0.25:
-                line = self.position_line()
+            if r < 0.25 or 0.4 <= r < 0.45:
+                line = self.position_line() if r < 0.25 else self.checkpos_line()
                 self.send(line)
-                fen, moves = position_parts(line)
-                after, err = self.tool.apply(fen, moves)
-                if err is not None:
+                if not self.follow(line):
                     return self.steps  # a fatal exit ends the script
-                self.fen = after
             elif r < 0.35:
                 line = self.option_line()
                 self.send(line)
-                lower = line.split(" value ")[0][len("setoption name "):].lower()
-                if lower in OPTION_DEFAULTS:
-                    self.options[lower] = line.split(" value ", 1)[1]
+                self.follow(line)
             elif r < 0.4:
                 self.send(rng.choice(["ucinewgame", "isready", "ucci", "stop", "ponderhit"]))
-            elif r < 0.45:
-                other = self.position_line()[len("position "):] if rng.random() < 0.15 else "fen " + self.fen
-                line = "checkpos " + other
-                fen, moves = position_parts(line)
-                after, err = self.tool.apply(fen, moves)
-                self.send(line)
-                if err is not None or after.split()[0] != self.fen.split()[0]:
-                    return self.steps
             elif r < 0.5:
                 self.send(self.long_line())
             elif r < 0.53:
                 self.noise()
+            elif r < 0.6:
+                self.volley()
             else:
                 self.one_search()
                 if self.steps and self.steps[-1] == ("send", "quit"):
@@ -530,9 +836,9 @@ class Gen:
     def one_search(self):
         line = self.go_line()
         self.send(line)
-        w = parse_go(line[3:])
-        if w is None:
+        if self.command_of(line)[0] != "go" or self.ends_engine(line):
             return
+        w = parse_go(line[3:])
         opts = {"Ponder": self.options["ponder"], "Timek1": self.options["timek1"], "Timek2": self.options["timek2"]}
         plan = go_plan(w, self.fen.split()[1], opts, self.formula)
         self.searching_noise(plan)
@@ -678,13 +984,7 @@ class Run:
         return self.search is None
 
     def delivered(self, raw):
-        """The lines the engine reads from one line written: cut at 4095 bytes, each cut at a CR and a NUL."""
-        out, rem = [], raw
-        while len(rem) >= LINE_MAX + 1:
-            out.append(rem[:LINE_MAX])
-            rem = rem[LINE_MAX:]
-        out.append(rem)
-        return [x.split("\r")[0].split("\0")[0] for x in out]
+        return delivered_ucci(raw)
 
     def command(self, line, now):
         word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
@@ -703,24 +1003,22 @@ class Run:
         elif word == "go ":
             self.go(line, now)
         elif word == "position ":
-            fen, moves = position_parts(line)
-            after, err = self.tool.apply(fen, moves)
+            # A move list that stops early is not answered.
+            after, err, _ = read_position(self.tool, line)
             if err is not None:
                 self.ending = ("fatal", "stderr", err)
             else:
                 self.fen = after
         elif word == "checkpos ":
-            fen, moves = position_parts(line)
-            after, err = self.tool.apply(fen, moves)
+            after, err, _ = read_position(self.tool, line)
             if err is not None:
                 self.ending = ("fatal", "stderr", err)
             elif after.split()[0] != self.fen.split()[0]:
                 self.ending = ("fatal", "stdout", "debug ERROR! Board is not OK!")
         elif word == "setoption ":
-            n, v = line.find("name "), line.find("value ")
-            if n < 0 or v < 0 or n >= v:
+            name, value = setoption_parts(line)
+            if name is None or value is None:
                 return
-            name, value = line[n + 5:v - 1] if v - 1 >= n + 5 else "", line[v + 6:]
             lower = name.lower()
             if lower in {k.lower() for k in OPTIONS}:
                 self.options[lower] = value
@@ -752,7 +1050,7 @@ class Run:
         opts = {"Ponder": self.options["ponder"], "Timek1": self.options["timek1"], "Timek2": self.options["timek2"]}
         plan = go_plan(w, side, opts, self.args.limits if self.args.limits != "none" else "new")
         plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen,
-                    legal=set(self.tool.legal(self.fen)), seen_limit=False, big_hash=self.big_hash)
+                    legal=set(self.tool.legal(self.fen)), pvs=set(), seen_limit=False, big_hash=self.big_hash)
         self.big_hash = False
         self.search = plan
         self.stats["searches"] += 1
@@ -806,6 +1104,8 @@ class Run:
                 pv = m.group(7).split()
                 if not pv or pv[0] not in s["legal"] or any(not sp.MOVE.match(x) for x in pv):
                     self.fault("illegal-move", f"info pv {pv[:3]} in {s['fen']}: {line!r}")
+                elif not self.tool.line_is_legal(s["fen"], pv, s["pvs"]):
+                    self.fault("illegal-move", f"info pv with an illegal move in {s['fen']}: {line!r}")
             elif not any(p.match(line) for p in sp.INFO_OTHER):
                 self.fault("form", f"malformed info line: {line!r}")
             return
@@ -894,6 +1194,7 @@ class Run:
     def send_raw(self, line):
         data = line.encode("latin-1") + b"\n"
         self.sent.append(line)
+        self.stats["lines"] += 1
         self.sends.append(time.monotonic())
         try:
             self.proc.stdin.write(data)
@@ -1044,7 +1345,8 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg,
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--iterations", type=int, default=0, help="scripts to run (0: until --seconds)")
     p.add_argument("--seconds", type=float, default=0, help="start no script after this many seconds")
-    p.add_argument("--length", type=int, default=40, help="steps per script")
+    p.add_argument("--length", type=int, default=20,
+                   help="actions per script (a search with the lines sent during it, a volley of lines: one each)")
     add_args(p)
     p.add_argument("--ready-bound", type=float, default=1.0)
     p.add_argument("--stop-bound", type=float, default=1.0)
@@ -1083,6 +1385,7 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg,
             stats["late_max"] = run.stats["late_max"]
             stats["late_where"] = run.stats.get("late_where", "")
         stats["searches"] += run.stats["searches"]
+        stats["lines"] += run.stats["lines"]
         for f in faults:
             counts[(f.kind, f.known)] += 1
         bad = [f for f in faults if not f.known]
@@ -1111,7 +1414,8 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg,
         new_faults.append((s, f))
         if args.stop_on_fault:
             break
-    print(f"\n{it} scripts, {int(stats['searches'])} searches in {time.monotonic() - t0:.0f} s; seed {seed}")
+    print(f"\n{it} scripts, {int(stats['lines'])} lines, {int(stats['searches'])} searches in "
+          f"{time.monotonic() - t0:.0f} s; seed {seed}")
     print(f"longest isready -> readyok {stats['ready_max']:.3f} s; stop -> bestmove {stats['stop_max']:.3f} s; "
           f"worst lateness past a finite bound {stats['late_max']:+.3f} s {stats.get('late_where', '')}")
     for (kind, kn), n in sorted(counts.items()):

@@ -38,6 +38,7 @@ counted but not shrunk (--known "" makes it a fault): a first iteration in a
 set-up position crowded with sliders may take long, as README says.
 """
 import os
+import random
 import re
 import sys
 import time
@@ -48,6 +49,10 @@ import stress_play as sp  # noqa: E402  (the start position and number reading)
 
 START_FEN = sp.START_FEN
 MESSAGE_MAX = 4094  # the engine writes at most this many characters before CR LF
+UCI_LINE_MAX = 65535  # a longer input line is dropped whole
+DROPPED = "info string input line longer than 65535 bytes dropped"
+SHUTTLE = ["h0g2", "h9g7", "g2h0", "g7h9"]  # knights out and back from the start position
+GO_PERFT_SPLICE = ["perft", "perft", "0", "1", "2", "x", "depth", "perft2", "-1"]
 INT_MAX = 2**31 - 1
 
 # Values tried per option; setoption also gets garbage, and names of other letter case.
@@ -108,9 +113,10 @@ def strtol(text):
 
 
 def token_of(line):
-    """The command word of a line as UCI mode reads it: leading blanks skipped, up to the next blank."""
-    stripped = line.lstrip(" ")
-    return stripped.split(" ", 1)[0], stripped
+    """The command word of a line as UCI mode reads it (blanks, spaces and tabs, before it skipped, up to
+    the next blank), and the line from that word on."""
+    stripped = line.lstrip(fc.BLANKS)
+    return fc.WORD.match(stripped).group(0) if stripped else "", stripped
 
 
 def parse_info(line):
@@ -160,8 +166,9 @@ def parse_info(line):
 
 def read_go(words):
     """The words of a "go" line as UCI mode reads them: (values, the word missing its argument or None,
-    searchmove texts). Values are clamped as the engine clamps them: no number reads 0, nor does a negative one."""
-    tokens = [t for t in words.split(" ") if t]
+    searchmove texts). Values are clamped as the engine clamps them: no number reads 0, nor does a negative one.
+    Words are separated by spaces and tabs."""
+    tokens = [w for _, w in fc.words_of(words)]
     w, listed = {}, []
     i = 0
     while i < len(tokens):
@@ -191,11 +198,19 @@ def read_go(words):
 
 
 def perft_depth(words):
-    """The depth of a "go perft" line, or None when the line is a search."""
-    p = words.find("perft")
-    if p < 0 or (p != 0 and words[p - 1] != " "):
+    """The depth of a "go perft" line (the words after "go"), or None when the line is a search: "perft"
+    must be the first word, and the depth is the next one (0 when absent, no number or negative)."""
+    ws = [w for _, w in fc.words_of(words)]
+    if not ws or ws[0] != "perft":
         return None
-    return max(strtol(words[p + 5:]), 0)
+    return max(strtol(ws[1]), 0) if len(ws) > 1 else 0
+
+
+def searchmove_message(listed, legal):
+    """The move named by "go searchmoves: not a legal move here": the first listed text that is no move,
+    else the first move that is not legal here; None when every one is legal."""
+    bad = next((m for m in listed if not fc.MOVE_TEXT.fullmatch(m)), None)
+    return bad or next((m for m in listed if m not in legal), None)
 
 
 def plan_of(w, side, overhead_ms):
@@ -226,6 +241,12 @@ def plan_of(w, side, overhead_ms):
 
 # ---------------------------------------------------------------- the script
 
+def delivered_uci(raw):
+    """The lines the engine reads from one line written in UCI mode: the line whole, cut at a CR and a NUL;
+    none from a line longer than UCI_LINE_MAX bytes, which is dropped."""
+    return [] if len(raw) > UCI_LINE_MAX else [raw.split("\r")[0].split("\0")[0]]
+
+
 class Tool(fc.Tool):
     def divide(self, depth, fen):
         key = ("divide", depth, fen)
@@ -239,18 +260,44 @@ class Tool(fc.Tool):
 
 
 class Gen(fc.Gen):
-    """Writes a random UCI script; the position lines, long lines, noise and busy lines are made as
-    fuzz_commands makes them, from the lines of UCI."""
+    """Writes a random UCI script; the position lines, their changes, long lines, noise and busy lines
+    are made as fuzz_commands makes them, from the lines of UCI."""
 
     GREETING = "uci"
     NEAR_MISSES = ["isreadyx", "stopx", "ponderhitx", "dd", "uciok", "quitx", "d2"]
     NOISE_LINES = NOISE
     BUSY_LINES = ["ucinewgame", "go depth", "go perft 2", "position fen 9/9 w", "d", "setoption name Clear Hash",
-                  "go", "position startpos moves h2e2"]
+                  "go", "position startpos moves h2e2", "\tgo\tdepth 1", " position\tstartpos moves\th2e2"]
 
     def __init__(self, rng, tool):
         super().__init__(rng, tool, "new")
-        self.overhead = 20
+        self.options["move overhead"] = "20"
+
+    @property
+    def overhead(self):
+        """The Move Overhead in ms: it decides which clocks end a search in time."""
+        return min(max(strtol(self.options["move overhead"]), 0), 5000)
+
+    def command_of(self, line):
+        return token_of(line)
+
+    def ends_engine(self, line):
+        return False
+
+    def starts_search(self, line):
+        word, text = self.command_of(line)
+        return word == "go" and perft_depth(text[2:]) is None and read_go(text[2:])[1] is None
+
+    def within_bounds(self, line):
+        """Besides the table and threads: no perft deeper than the script asks for itself."""
+        word, text = self.command_of(line)
+        if word == "go":
+            depth = perft_depth(text[2:])
+            return depth is None or depth <= 3
+        return super().within_bounds(line)
+
+    def pieces(self, line):
+        return delivered_uci(line)
 
     def option_line(self):
         rng = self.rng
@@ -267,7 +314,7 @@ class Gen(fc.Gen):
             value = rng.choice(GARBAGE_VALUES + ["x" * rng.choice([10, 300, 5000])])
         shown = name if rng.random() < 0.85 else rng.choice([name.lower(), name.upper(), name + " ",
                                                              name.replace(" ", "  ")])
-        return f"setoption name {shown} value {value}"
+        return self.changed_option_line(f"setoption name {shown} value {value}")
 
     def searchmoves(self):
         legal = self.tool.legal(self.fen)
@@ -287,8 +334,11 @@ class Gen(fc.Gen):
     def go_line(self, held_ok=True):
         rng = self.rng
         if rng.random() < 0.08:
-            return rng.choice(["go perft 1", "go perft 2", "go perft 3", "go perft 0", "go perft -2", "go perft",
-                               "go  perft 1", "go perft 1 depth 3", "go depth 2 perft 2", "go perftx", "go xperft 1"])
+            line = rng.choice(["go perft 1", "go perft 2", "go perft 3", "go perft 0", "go perft -2", "go perft",
+                               "go  perft 1", "go perft 1 depth 3", "go depth 2 perft 2", "go perftx",
+                               "go xperft 1", "go\tperft\t2", "go perft 1x", "go perft abc", "go perft +2",
+                               "go perft perft 2", "go infinite perft 2"])
+            return self.mutated(line, GO_PERFT_SPLICE) if rng.random() < 0.2 else line
         words = []
         r = rng.random()
         if r < 0.25:
@@ -317,8 +367,15 @@ class Gen(fc.Gen):
             words.append(rng.choice(GO_ARG))
         if rng.random() < 0.03:  # an argument word followed by another word
             words[0:0] = [rng.choice(["depth", "movetime", "nodes"])]
-        sep = " " if rng.random() < 0.9 else rng.choice(["  ", " \x01 ", " xyz "])
-        return ("go " + sep.join(words)) if words or rng.random() < 0.7 else "go"
+        if not words and rng.random() < 0.3:
+            return rng.choice(["go", "go ", "go\t", " \tgo"])
+        line = fc.join_words(rng, ["go"] + words)
+        r = rng.random()
+        if r < 0.1:  # a word that is no "go" word between the others
+            line = (" " + rng.choice(["\x01", "xyz", "perft", "fen", "moves"]) + " ").join(line.split(" "))
+        elif r < 0.25:
+            line = self.mutated(line, fc.GO_SPLICE)
+        return line
 
     def odd_position(self):
         return self.rng.choice(["position", "position startpos moves", "position fen", "position fen ",
@@ -326,32 +383,80 @@ class Gen(fc.Gen):
                                 "position startpos moves h2e2 junk h9g7", "position  startpos",
                                 "position fen 4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1",
                                 "position fen 3k5/3R5/3RR4/9/9/9/9/9/9/4K4 b - - 0 1",
-                                "position moves h2e2 fen 4k4/9/9/9/9/9/9/9/9/3K5 w"])
+                                "position moves h2e2 fen 4k4/9/9/9/9/9/9/9/9/3K5 w",
+                                "\tposition startpos moves h2e2", " \t position\tstartpos\tmoves\th2e2 h9g7"])
+
+    def long_game(self):
+        """A game from the start position of 1000 plies or more, about 5 bytes a ply: random legal moves
+        for a hundred or more, then a shuttle. One of four, each made once in a process from a seed of
+        its own (they cost the tool hundreds of calls)."""
+        k = self.rng.randrange(4)
+        key = ("game", k)
+        if key not in self.tool.pool:
+            saved, self.rng = self.rng, random.Random(7919 * k + 3)
+            try:
+                self.tool.pool[key] = self.long_list(START_FEN, [1000, 1100, 1300, 2000][k], shuttle=False)
+            finally:
+                self.rng = saved
+        return "position startpos moves " + " ".join(self.tool.pool[key])
+
+    def line_of_length(self, size):
+        """A line of exactly `size` bytes: a shuttle from the start position, then blanks or one
+        junk word; or "isready" and blanks; or junk."""
+        r = self.rng.random()
+        if r < 0.6:
+            head = "position startpos moves "
+            cycle = " ".join(SHUTTLE) + " "
+            text = head + cycle * ((size - len(head)) // len(cycle) - 1)
+            if self.rng.random() < 0.5:
+                return text + " " * (size - len(text))
+            return text + "x" * (size - len(text))
+        if r < 0.8:
+            return "isready" + self.rng.choice(" \t") * (size - len("isready"))
+        return "".join(self.rng.choice("abcdefghi0123456789 ") for _ in range(size))
+
+    def long_line(self):
+        """Lines longer than UCCI reads whole: read whole in UCI up to 65535 bytes; longer ones dropped."""
+        r = self.rng.random()
+        if r < 0.3:
+            return self.long_game()
+        if r < 0.5:
+            return self.line_of_length(self.rng.choice([UCI_LINE_MAX, UCI_LINE_MAX + 1, UCI_LINE_MAX - 1,
+                                                          UCI_LINE_MAX + self.rng.randint(2, 5000)]))
+        return super().long_line()
+
+    def volley_line(self):
+        """A line of a volley: no search starts (a go line that has to be refused may come)."""
+        rng = self.rng
+        r = rng.random()
+        if r < 0.1:
+            return rng.choice(["d", "ucinewgame", "go perft 0", "go perft 1", "uci", "go depth", "go\tnodes",
+                               "go searchmoves h2e2 movetime", "stop", "ponderhit"])
+        return super().volley_line()
 
     def script(self, length):
         rng = self.rng
-        while len(self.steps) < length:
+        for _ in range(length):
             r = rng.random()
             if r < 0.25:
                 line = self.position_line() if rng.random() < 0.85 else self.odd_position()
                 self.send(line)
-                fen, moves = fc.position_parts(line.lstrip(" "))
-                after, err = self.tool.apply(fen, moves)
-                if err is None:
-                    self.fen = after
+                self.follow(line)
             elif r < 0.37:
                 line = self.option_line()
                 self.send(line)
-                m = re.match(r"setoption name (?i:move overhead) value (.*)$", line)
-                if m:  # the overhead decides which clocks end a search in time
-                    self.overhead = min(max(strtol(m.group(1)), 0), 5000)
+                self.follow(line)
             elif r < 0.43:
                 self.send(rng.choice(["ucinewgame", "isready", "uci", "stop", "ponderhit", "d", "go perft 1",
                                       "go perft 2"]))
             elif r < 0.47:
-                self.send(self.long_line())
-            elif r < 0.52:
+                line = self.long_line()
+                self.send(line)
+                self.follow(line)
+            elif r < 0.5:
                 self.noise()
+            elif r < 0.56:
+                self.volley()
             else:
                 self.one_search()
                 if self.steps and self.steps[-1] in (("send", "quit"), ("eof",)):
@@ -364,9 +469,11 @@ class Gen(fc.Gen):
         rng = self.rng
         line = self.go_line()
         self.send(line)
-        words = line[3:] if line[2:3] == " " else line[2:]
-        w, missing, _ = read_go(words)
-        if missing is not None or perft_depth(words) is not None:
+        word, text = self.command_of(line)
+        if word != "go":
+            return
+        w, missing, _ = read_go(text[2:])
+        if missing is not None or perft_depth(text[2:]) is not None:
             return
         plan = plan_of(w, self.fen.split()[1], self.overhead)
         self.searching_noise(plan)
@@ -389,10 +496,12 @@ class Run(fc.Run):
         self.option_names = set()
         self.spins = {"multipv": 1, "move overhead": 20}
         self.skill = 20
+        self.uci_mode = False    # from the line after "uci": lines up to UCI_LINE_MAX bytes read whole
         super().start()
 
     def open_session(self):
         self.send_raw("uci")
+        self.uci_mode = True
         t_end = time.monotonic() + 10
         while self.uci_answer is None and time.monotonic() < t_end:
             self.pump(time.monotonic() + 0.05)
@@ -435,7 +544,17 @@ class Run(fc.Run):
         """One "info string" line that must say one of these texts."""
         self.expect("message", [("info string " + t)[:MESSAGE_MAX] for t in texts])
 
+    def delivered(self, raw):
+        if not self.uci_mode:
+            return super().delivered(raw)
+        if len(raw) > UCI_LINE_MAX:
+            return [None]
+        return delivered_uci(raw)
+
     def command(self, line, now):
+        if line is None:  # a line too long, dropped
+            self.expect("message", [DROPPED])
+            return
         word, line = token_of(line)
         if word == "":
             return
@@ -457,24 +576,24 @@ class Run(fc.Run):
         elif word == "go":
             self.go(line, now)
         elif word == "position":
-            fen, moves = fc.position_parts(line)
-            after, err = self.tool.apply(fen, moves)
+            # A FEN that cannot be set up leaves the position as it was; a list that stops early is
+            # played up to there.
+            after, err, stopped = fc.read_position(self.tool, line)
             if err is not None:
-                self.message(f"position: not a FEN: {line}", f"position: impossible position: {line}")
+                what = "impossible position" if err.startswith("board_init_list()") else "not a FEN"
+                self.message(f"position: {what}: {line}")
             else:
                 self.fen = after
+                if stopped is not None:
+                    self.message(f"position: not a legal move here: {stopped}")
         elif word == "setoption":
             self.setoption(line)
 
     def setoption(self, line):
-        at = line.find("name ")
-        if at < 0:
+        name, text = fc.setoption_parts(line)
+        if name is None:
             self.message(f"setoption without a name: {line}")
             return
-        name, text = line[at + 5:], None
-        v = name.find(" value ")
-        if v >= 0:
-            name, text = name[:v], name[v + 7:]
         low = name.lower()
         if low == "clear hash":
             return
@@ -493,7 +612,7 @@ class Run(fc.Run):
             self.message(f"unknown option: {name}")
 
     def go(self, line, now):
-        words = line[3:] if line[2:3] == " " else line[2:]
+        words = line[2:]
         depth = perft_depth(words)
         if depth is not None:
             self.expect("perft", depth, self.fen)
@@ -503,12 +622,12 @@ class Run(fc.Run):
             self.message(f"go: missing argument after {missing}")
             return
         legal = set(self.tool.legal(self.fen))
-        bad = [m for m in listed if m not in legal]
-        if bad:
-            self.message(*[f"go searchmoves: not a legal move here: {m}" for m in bad])
+        bad = searchmove_message(listed, legal)
+        if bad is not None:
+            self.message(f"go searchmoves: not a legal move here: {bad}")
         root = set(listed) & legal or legal
         plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"])
-        plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root,
+        plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root, pvs=set(),
                     big_hash=False, bestmoves=0, lines=max(self.spins["multipv"], 4 if self.skill < 20 else 1))
         self.search = plan
         self.stats["searches"] += 1
@@ -636,6 +755,8 @@ class Run(fc.Run):
         if "pv" in f and f["pv"][0] not in s["root"]:
             self.fault("illegal-move", f"pv {f['pv'][:3]} not among the root moves {sorted(s['root'])[:8]} of "
                        f"{s['fen']} after {s['line']!r}")
+        if "pv" in f and not self.tool.line_is_legal(s["fen"], f["pv"], s["pvs"]):
+            self.fault("illegal-move", f"pv with an illegal move in {s['fen']}: {line!r}")
         if "currmove" in f and f["currmove"] not in s["root"]:
             self.fault("illegal-move", f"currmove {f['currmove']} not among the root moves of {s['fen']}")
         if "currmovenumber" in f and not 1 <= f["currmovenumber"] <= len(s["root"]):
