@@ -11,26 +11,40 @@
 
 namespace {
 
-// Raw input is gathered here until a line feed arrives; at most one line of
-// LINE_SIZE - 1 bytes is ever delivered at once.
+// Raw input is gathered here until a line feed arrives; at most one line is
+// ever delivered at once.
 struct LineChannel {
     int input;
     int output;
     bool input_ended;  // the last read found the end of input
+    int limit;         // bytes the buffer may hold: a longest line, its CR and LF
+    bool discarding;   // the rest of a dropped line is still to come
     int buffered;
-    char buffer[LINE_SIZE];
+    char buffer[LONG_LINE_SIZE + 1];
 };
 
-LineChannel channel = {0, 1, false, 0, {}};
+constexpr int CUT_LIMIT = LINE_SIZE;
+constexpr int LONG_LIMIT = LONG_LINE_SIZE + 1;
 
-// Copies the bytes before the line feed at index p, cut at the first CR, and
-// drops the line with its line feed from the buffer.
-void deliver_line(char* line, int p) {
-    std::memcpy(line, channel.buffer, static_cast<std::size_t>(p));
-    line[p] = 0;
-    if (char* cr = static_cast<char*>(std::memchr(line, '\r', static_cast<std::size_t>(p)))) *cr = 0;
+LineChannel channel = {0, 1, false, CUT_LIMIT, false, 0, {}};
+
+// The line's bytes before the line feed at index p, up to the first CR.
+int line_length(int p) {
+    const void* cr = std::memchr(channel.buffer, '\r', static_cast<std::size_t>(p));
+    return cr == nullptr ? p : static_cast<int>(static_cast<const char*>(cr) - channel.buffer);
+}
+
+// Drops the first p bytes and the line feed after them.
+void drop_line(int p) {
     channel.buffered -= p + 1;
     std::memmove(channel.buffer, channel.buffer + p + 1, static_cast<std::size_t>(channel.buffered));
+}
+
+void deliver_line(char* line, int p) {
+    const int n = line_length(p);
+    std::memcpy(line, channel.buffer, static_cast<std::size_t>(n));
+    line[n] = 0;
+    drop_line(p);
 }
 
 int find_line_feed() {
@@ -55,45 +69,77 @@ void channel_open_fds(int input_fd, int output_fd) {
     channel.input = input_fd;
     channel.output = output_fd;
     channel.input_ended = false;
+    channel.limit = CUT_LIMIT;
+    channel.discarding = false;
     channel.buffered = 0;
 }
 
 void channel_open() { channel_open_fds(STDIN_FILENO, STDOUT_FILENO); }
 
-bool channel_read_line(char* line) {
-    int p = find_line_feed();
-    if (p >= 0) {
-        deliver_line(line, p);
-        return true;
+void channel_set_long_lines() { channel.limit = LONG_LIMIT; }
+
+namespace {
+
+// The rest of a dropped line goes, up to its line feed if it has come.
+void discard_rest() {
+    if (!channel.discarding) return;
+    const int p = find_line_feed();
+    if (p < 0) {
+        channel.buffered = 0;
+        return;
     }
+    drop_line(p);
+    channel.discarding = false;
+}
+
+// The line ending at the line feed at index p.
+LineRead take_line(char* line, int p) {
+    if (channel.limit == LONG_LIMIT && line_length(p) > LONG_LINE_SIZE - 1) {
+        drop_line(p);
+        return LineRead::DROPPED;
+    }
+    deliver_line(line, p);
+    return LineRead::LINE;
+}
+
+}  // namespace
+
+LineRead channel_read_line(char* line) {
+    discard_rest();
+    int p = find_line_feed();
+    if (p >= 0) return take_line(line, p);
     if (!channel.input_ended && input_ready()) {
         // An input that fails to read (closed at start, a terminal hung up) ends
         // like the end of input.
         const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
-                                 static_cast<std::size_t>(LINE_SIZE - channel.buffered));
+                                 static_cast<std::size_t>(channel.limit - channel.buffered));
         if (n > 0) channel.buffered += static_cast<int>(n);
         channel.input_ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+        discard_rest();
         p = find_line_feed();
-        if (p >= 0) {
-            deliver_line(line, p);
-            return true;
-        }
+        if (p >= 0) return take_line(line, p);
     }
-    if (channel.input_ended && channel.buffered > 0 && channel.buffered < LINE_SIZE) {
+    if (channel.input_ended && channel.buffered > 0 && channel.buffered < channel.limit) {
         // The last line of a script may lack its line feed: it is still a line.
         channel.buffer[channel.buffered++] = '\n';
-        deliver_line(line, channel.buffered - 1);
-        return true;
+        return take_line(line, channel.buffered - 1);
     }
-    if (channel.buffered < LINE_SIZE) return false;
-    // A full buffer without a line feed: its first LINE_SIZE - 1 bytes go out
-    // as a line of their own and the last byte starts the next one.
+    if (channel.buffered < channel.limit) return LineRead::NONE;
+    if (channel.limit == LONG_LIMIT) {
+        // A full buffer without a line feed: the line is too long to be read whole,
+        // and a piece of it would be a wrong command.
+        channel.buffered = 0;
+        channel.discarding = true;
+        return LineRead::DROPPED;
+    }
+    // Its first LINE_SIZE - 1 bytes go out as a line of their own and the last
+    // byte starts the next one.
     std::memcpy(line, channel.buffer, LINE_SIZE - 1);
     line[LINE_SIZE - 1] = 0;
     if (char* cr = static_cast<char*>(std::memchr(line, '\r', LINE_SIZE - 1))) *cr = 0;
     channel.buffer[0] = channel.buffer[LINE_SIZE - 1];
     channel.buffered = 1;
-    return true;
+    return LineRead::LINE;
 }
 
 bool channel_input_ended() { return channel.input_ended && channel.buffered == 0; }

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "board/moves.h"
 #include "eval/evaluate.h"
 #include "eval/pst.h"
 #include "search/report.h"
@@ -129,4 +130,19 @@ void engine_quit(const char* farewell) {
     if (farewell != nullptr) channel_write_line(farewell);
     channel_close();
     std::_Exit(0);
+}
+
+int engine_legal_line(const Move* line, Move* out, int room) {
+    static Board scratch;
+    board_clone(scratch, engine_board);
+    int n = 0;
+    for (; n < room - 1 && line[n] != 0; ++n) {
+        const Move m = line[n];
+        if (!move_is_playable(m, scratch) || !move_is_legal_exact(m, scratch)) break;
+        out[n] = m;
+        UndoInfo undo;
+        play_move(scratch, m, undo);
+    }
+    out[n] = 0;
+    return n;
 }

@@ -49,5 +49,10 @@ void engine_report(const char* what, const char* text);
 void engine_stop();
 // "ponderhit": the search goes on under its limits, or a held result is printed.
 void engine_ponderhit();
+// The legal beginning of a line of moves from the position searched, engine_board,
+// into out (0-terminated, at most room - 1 moves); returns its length. A line that
+// a table entry or another thread supplied may hold a move that is not legal here,
+// and the front end must never see one. Main thread (or under output_lock).
+int engine_legal_line(const Move* line, Move* out, int room);
 // Ends the process with code 0 after writing farewell (none when null).
 [[noreturn]] void engine_quit(const char* farewell);

@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "board/moves.h"
 #include "eval/pst.h"
@@ -13,6 +14,7 @@
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
+#include "shell/command_text.h"
 #include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/notation.h"
@@ -40,7 +42,8 @@ struct GoWords {
     bool infinite = false;
     // The move texts after "searchmoves", up to the next word; 0 for one that is no move.
     MoveList searchmoves{};
-    const char* bad_searchmove = nullptr;  // the first text that is no move
+    const char* bad_searchmove = nullptr;  // the first text that is no move, in the line
+    int bad_searchmove_length = 0;
 };
 
 // Decimal text to int: leading blanks, a sign, digits; no number reads 0, a
@@ -74,37 +77,32 @@ constexpr WordName go_words[] = {
     {"increment", Word::INCREMENT, true},
 };
 
-const WordName* find_word(const char* token) {
+// The word [p, end) as a "go" word, or null.
+const WordName* find_word(const char* p, const char* end) {
+    const std::size_t length = static_cast<std::size_t>(end - p);
     for (const WordName& n : go_words)
-        if (std::strcmp(token, n.text) == 0) return &n;
+        if (std::strlen(n.text) == length && std::strncmp(p, n.text, length) == 0) return &n;
     return nullptr;
 }
 
-// False when a word that takes an argument is the last token; `missing` names it.
-// `buffer` keeps the tokens that w points to.
-bool read_words(const char* text, GoWords& w, const char*& missing, char (&buffer)[LINE_SIZE]) {
-    std::strncpy(buffer, text, sizeof buffer - 1);
-    buffer[sizeof buffer - 1] = 0;
-    const char* tokens[LINE_SIZE / 2];
-    int count = 0;
-    for (char* p = buffer; *p != 0;) {
-        while (*p == ' ') *p++ = 0;
-        if (*p == 0) break;
-        tokens[count++] = p;
-        while (*p != 0 && *p != ' ') ++p;
-    }
-
+// False when a word that takes an argument is the last word; `missing` names it.
+// Reads the line where it is: the numbers end at the blank after them, and the
+// texts that w points to stay in the line.
+bool read_words(const char* text, GoWords& w, const char*& missing) {
     w = GoWords{};
-    for (int i = 0; i < count; ++i) {
-        const WordName* found = find_word(tokens[i]);
+    for (const char* p = text_skip_blanks(text); *p != 0;) {
+        const char* next = text_skip_blanks(text_word_end(p));
+        const WordName* found = find_word(p, text_word_end(p));
+        p = next;
         if (found == nullptr) continue;
         const char* arg = nullptr;
         if (found->argument) {
-            if (i + 1 >= count) {
+            if (*p == 0) {
                 missing = found->text;
                 return false;
             }
-            arg = tokens[++i];
+            arg = p;
+            p = text_skip_blanks(text_word_end(p));
         }
         switch (found->word) {
             case Word::BINC: w.binc = read_seconds(arg); break;
@@ -120,11 +118,15 @@ bool read_words(const char* text, GoWords& w, const char*& missing, char (&buffe
             case Word::PONDER: w.ponder = true; break;
             case Word::SEARCHMOVES:
                 // The list runs to the next word of "go".
-                while (i + 1 < count && find_word(tokens[i + 1]) == nullptr) {
-                    const char* move = tokens[++i];
-                    const Move m = std::strlen(move) == 4 ? move_parse(move) : 0;
-                    if (m == 0 && w.bad_searchmove == nullptr) w.bad_searchmove = move;
+                while (*p != 0 && find_word(p, text_word_end(p)) == nullptr) {
+                    const char* end = text_word_end(p);
+                    const Move m = end - p == 4 ? move_parse(p) : 0;
+                    if (m == 0 && w.bad_searchmove == nullptr) {
+                        w.bad_searchmove = p;
+                        w.bad_searchmove_length = static_cast<int>(end - p);
+                    }
                     if (m != 0 && w.searchmoves.count < MAX_MOVES) move_list_add(w.searchmoves, m);
+                    p = text_skip_blanks(end);
                 }
                 break;
             case Word::WINC: w.winc = read_seconds(arg); break;
@@ -142,18 +144,18 @@ int divisor_option(const char* name) { return std::max(option_value_int(name), 1
 
 // "searchmoves": the listed moves that are legal here; the first that is not is reported.
 void set_root_moves(const GoWords& w) {
-    const char* bad = w.bad_searchmove;
-    char text[8];
+    std::string bad(w.bad_searchmove != nullptr ? w.bad_searchmove : "", static_cast<std::size_t>(w.bad_searchmove_length));
     for (int i = 0; i < w.searchmoves.count; ++i) {
         const Move m = w.searchmoves.moves[i];
         if (move_is_playable(m, engine_board) && move_is_legal_exact(m, engine_board)) {
             move_list_add(search_moves_only, m);
-        } else if (bad == nullptr) {
+        } else if (w.bad_searchmove == nullptr && bad.empty()) {
+            char text[8];
             move_text(m, text, sizeof text);
             bad = text;
         }
     }
-    if (bad != nullptr) search_protocol->message("go searchmoves: not a legal move here:", bad);
+    if (!bad.empty()) search_protocol->message("go searchmoves: not a legal move here:", bad.c_str());
 }
 
 void set_limits(const GoWords& w, int side, const GoRules& rules) {
@@ -218,8 +220,7 @@ void go_search(const char* text, const GoRules& rules) {
     const double started = wall_clock();
     GoWords w;
     const char* missing = nullptr;
-    char tokens[LINE_SIZE];
-    if (!read_words(text, w, missing, tokens)) {
+    if (!read_words(text, w, missing)) {
         if (rules.fatal_errors) fatal_message("parse_go(): missing argument\n");
         search_protocol->message("go: missing argument after", missing);
         return;

@@ -13,6 +13,7 @@
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
+#include "shell/command_text.h"
 #include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/go.h"
@@ -26,20 +27,18 @@ namespace {
 Board scratch_board;
 
 
-// The list after "moves ": four characters per move, blanks between moves
+// The list after "moves": four characters per move, blanks between moves
 // optional. A text that is no legal move here ends the list; what follows is
 // dropped without a reply, since playing it would corrupt the board. Returns
 // where the list stopped, or null when every move was played.
 const char* play_move_list(Board& b, const char* p) {
-    while (*p != 0) {
+    for (p = text_skip_blanks(p); *p != 0; p = text_skip_blanks(p + 4)) {
         const Move m = move_parse(p);  // 0 for a short or malformed text; reads no further than its end
         if (m == 0 || !move_is_playable(m, b) || !move_is_legal_exact(m, b)) return p;
         if (b.history_size >= GAME_HISTORY_MAX) board_trim_history(b, GAME_HISTORY_KEEP);
         board_set_move_at(b, b.history_size, m | (move_gives_check(m, b) ? MOVE_CHECK_BIT : 0));
         UndoInfo undo;
         play_move(b, m, undo);
-        p += 4;
-        while (*p == ' ') ++p;
     }
     return nullptr;
 }
@@ -68,11 +67,8 @@ void command_quit(char*) { engine_quit("bye"); }
 
 void command_setoption(char* line) {
     if (!engine_idle()) return;
-    char* name = std::strstr(line, "name ");
-    char* value = std::strstr(line, "value ");
-    if (name == nullptr || value == nullptr || name >= value) return;
-    value[-1] = 0;
-    engine_set_option(name + 5, value + 6);
+    const OptionText t = setoption_read(line);
+    if (t.name != nullptr && t.value != nullptr) engine_set_option(t.name, t.value);
 }
 
 void command_stop(char*) { engine_stop(); }
@@ -129,8 +125,10 @@ constexpr Command commands[] = {
 // ---- The search's lines, as UCCI writes them ----
 
 void ucci_best_line(const BestLineReport& r) {
+    Move line[PV_SIZE];
+    if (engine_legal_line(r.pv, line, PV_SIZE) == 0) return;
     char pv[1024];
-    pv_text(r.pv, pv, sizeof pv);
+    pv_text(line, pv, sizeof pv);
     const long long nodes = r.nodes;
     // Only thread 0 reports; a mate score's line carries no thread number.
     if (mate_in_moves(r.score) == 0)
@@ -187,21 +185,19 @@ constexpr SearchProtocol ucci_protocol = {commands_poll, ucci_best_line, ucci_cu
 const SearchProtocol* search_protocol = &ucci_protocol;
 
 FenResult position_setup(Board& b, char* text, const char** unplayed) {
-    const char* fen = std::strstr(text, "fen ");
-    char* moves = std::strstr(text, "moves ");
-    // The FEN ends where the move list begins.
-    if (fen != nullptr && moves != nullptr && moves > text) moves[-1] = 0;
-    const FenResult r = board_setup_fen(b, fen != nullptr ? fen + 4 : START_FEN);
+    const PositionText t = position_read(text);
+    const FenResult r = board_setup_fen(b, t.fen != nullptr ? t.fen : START_FEN);
     const char* stopped = nullptr;
-    if (r.error == FenError::NONE && moves != nullptr) stopped = play_move_list(b, moves + 6);
+    if (r.error == FenError::NONE && t.moves != nullptr) stopped = play_move_list(b, t.moves);
     if (unplayed != nullptr) *unplayed = stopped;
     return r;
 }
 
 void position_apply(Board& b, char* text) {
-    const FenResult r = position_setup(b, text);
-    // The FEN is set up once more, through the reader that ends with its message.
-    if (r.error != FenError::NONE) board_from_fen(b, std::strstr(text, "fen ") + 4);
+    const PositionText t = position_read(text);
+    // A FEN that cannot be set up ends the process, with its message.
+    board_from_fen(b, t.fen != nullptr ? t.fen : START_FEN);
+    if (t.moves != nullptr) play_move_list(b, t.moves);
 }
 
 void ucci_execute(char* line) {
@@ -216,13 +212,19 @@ void ucci_execute(char* line) {
 bool ucci_step() {
     // A line of its own per call: a search started by this line calls back
     // here for the commands that arrive while it runs.
-    char line[LINE_SIZE];
-    if (!channel_read_line(line)) return false;
+    char line[LONG_LINE_SIZE];
+    const LineRead read = channel_read_line(line);
+    if (read == LineRead::NONE) return false;
+    if (read == LineRead::DROPPED) {
+        uci_line_dropped();
+        return true;
+    }
     // The session speaks UCCI unless its first "uci" or "ucci" line is "uci".
     if (protocol_mode == ProtocolMode::UNDECIDED) {
         if (uci_line_is_uci(line)) {
             protocol_mode = ProtocolMode::UCI;
             search_protocol = &uci_protocol;
+            channel_set_long_lines();
         } else if (std::strncmp(line, "ucci", 4) == 0) {
             protocol_mode = ProtocolMode::UCCI;
         }
@@ -258,6 +260,12 @@ int result_thread(const ThreadReport* threads, int count) {
     return b;
 }
 
+Move ponder_after(const ThreadReport& r) {
+    if (r.best_pv == nullptr || r.best_move == 0 || r.best_pv[0] != r.best_move) return 0;
+    Move line[3];
+    return engine_legal_line(r.best_pv, line, 3) == 2 ? line[1] : 0;
+}
+
 void report_result(const ThreadReport* threads, int count) {
     if (count <= 0) return;
     const double time = threads[0].elapsed * 1000.0;
@@ -272,9 +280,10 @@ void report_result(const ThreadReport* threads, int count) {
     char best[8];
     move_text(r.best_move, best, sizeof best);
     const long long n = static_cast<long long>(nodes);
-    if (r.best_pv != nullptr && r.best_pv[0] == r.best_move && r.best_pv[0] != 0 && r.best_pv[1] != 0) {
+    const Move ponder_move = ponder_after(r);
+    if (ponder_move != 0) {
         char ponder[8];
-        move_text(r.best_pv[1], ponder, sizeof ponder);
+        move_text(ponder_move, ponder, sizeof ponder);
         send_formatted("bestmove %s ponder %s score %d time %.0f nps %.0f depth %d nodes %lld", best, ponder,
                        r.best_score, time, nps, r.best_depth, n);
     } else {

@@ -20,9 +20,11 @@ void ucci_input_ended_in_search();
 // Handles one command line (cut in place where a handler needs to).
 void ucci_execute(char* line);
 
-// Sets b from a position text: "fen " and its FEN (or the start position),
-// then the moves after "moves ". The list stops at the first text that is
-// not a legal move of the position reached; every move before it is played.
+// Sets b from a position text (read in place, see position_read): the FEN after
+// the word "fen" (or the start position), then the moves after the word "moves".
+// The list stops at the first text that is not a legal move of the position
+// reached; every move before it is played. A FEN that cannot be set up ends the
+// process with its message.
 void position_apply(Board& b, char* text);
 // The same without ending the process: a FEN that cannot be set up is reported and
 // leaves b unusable. When the move list stopped early, *unplayed (if given) points
@@ -36,6 +38,9 @@ void commands_poll();
 // higher score, then the lower index; a helper without a move (it finished no
 // iteration) is passed over.
 int result_thread(const ThreadReport* threads, int count);
+// The move to ponder on that r's line gives: its second move when the line starts
+// with the best move and both are legal in turn from engine_board, else 0.
+Move ponder_after(const ThreadReport& r);
 // Writes "info hashfull" and the bestmove line of the thread whose result
 // comes from the deepest iteration (then the higher score, then the lower index).
 void report_result(const ThreadReport* threads, int count);

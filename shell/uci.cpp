@@ -17,6 +17,7 @@
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
+#include "shell/command_text.h"
 #include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/go.h"
@@ -86,18 +87,14 @@ void command_isready(char*) { channel_write_line("readyok"); }
 
 void command_setoption(char* line) {
     if (!engine_idle()) return;
-    char* name = std::strstr(line, "name ");
-    if (name == nullptr) {
+    const OptionText t = setoption_read(line);
+    if (t.name == nullptr) {  // the line is left as it came
         search_protocol->message("setoption without a name:", line);
         return;
     }
-    name += 5;
-    char* value = std::strstr(name, " value ");
-    const char* text = "";
-    if (value != nullptr) {
-        *value = 0;
-        text = value + 7;
-    }
+    const char* name = t.name;
+    const char* value = t.value;
+    const char* text = value != nullptr ? value : "";
     if (text_equal_icase(name, "Clear Hash")) {
         tt_clear();
     } else if (value == nullptr) {
@@ -122,21 +119,19 @@ void command_ucinewgame(char*) {
 void command_position(char* line) {
     if (!engine_idle()) return;
     static Board scratch;
-    char original[LINE_SIZE];
-    std::snprintf(original, sizeof original, "%s", line);
+    const std::string original = line;
     const char* unplayed = nullptr;
     const FenResult r = position_setup(scratch, line, &unplayed);
     if (r.error == FenError::NONE) {
         board_clone(engine_board, scratch);
         if (unplayed != nullptr) {
-            char move[16];
-            std::snprintf(move, sizeof move, "%.*s", static_cast<int>(std::strcspn(unplayed, " ")), unplayed);
-            search_protocol->message("position: not a legal move here:", move);
+            const std::string move(unplayed, text_word_end(unplayed));
+            search_protocol->message("position: not a legal move here:", move.c_str());
         }
         return;
     }
     search_protocol->message(r.error == FenError::BAD_TEXT ? "position: not a FEN:" : "position: impossible position:",
-                             original);
+                             original.c_str());
 }
 
 // "go perft N": the legal moves with their leaf counts, then the total, as tavrin-tool
@@ -147,11 +142,11 @@ void send_divide_line(Move m, std::uint64_t count) {
     send_formatted("%s %llu", text, static_cast<unsigned long long>(count));
 }
 
+// Only when "perft" is the first word after "go"; a missing depth reads 0.
 bool go_perft(const char* words) {
-    const char* p = std::strstr(words, "perft");
-    if (p == nullptr || (p != words && p[-1] != ' ')) return false;
-    p += 5;
-    const int depth = std::max(static_cast<int>(std::strtol(p, nullptr, 10)), 0);
+    const char* p = text_skip_blanks(words);
+    if (text_word_end(p) - p != 5 || std::strncmp(p, "perft", 5) != 0) return false;
+    const int depth = std::max(static_cast<int>(std::strtol(p + 5, nullptr, 10)), 0);
     static Board board;
     board_clone(board, engine_board);
     const double start = wall_clock();
@@ -164,7 +159,7 @@ bool go_perft(const char* words) {
 
 void command_go(char* line) {
     if (!engine_idle()) return;
-    const char* words = line[2] == ' ' ? line + 3 : line + 2;
+    const char* words = line + 2;
     if (go_perft(words)) return;
     GoRules rules;
     rules.fatal_errors = false;
@@ -223,8 +218,10 @@ constexpr Command commands[] = {
 void uci_best_line(const BestLineReport& r) {
     char score[24];
     score_text(r.score, score, sizeof score);
+    Move line[PV_SIZE];
+    if (engine_legal_line(r.pv, line, PV_SIZE) == 0) return;
     char pv[1024];
-    pv_text(r.pv, pv, sizeof pv);
+    pv_text(line, pv, sizeof pv);
     send_formatted("info depth %d seldepth %d multipv %d score %s nodes %lld nps %.0f hashfull %.0f time %.0f pv %s",
                    r.depth, r.seldepth, r.multipv, score, static_cast<long long>(r.all_nodes),
                    nodes_per_second(r.all_nodes, r.elapsed), tt_fill_permille(), r.elapsed * 1000.0, pv);
@@ -258,9 +255,10 @@ void uci_result(const ThreadReport* threads, int count) {
     }
     char best[8];
     move_text(r.best_move, best, sizeof best);
-    if (r.best_pv != nullptr && r.best_pv[0] == r.best_move && r.best_pv[1] != 0) {
+    const Move ponder_move = ponder_after(r);
+    if (ponder_move != 0) {
         char ponder[8];
-        move_text(r.best_pv[1], ponder, sizeof ponder);
+        move_text(ponder_move, ponder, sizeof ponder);
         send_formatted("bestmove %s ponder %s", best, ponder);
     } else {
         send_formatted("bestmove %s", best);
@@ -274,11 +272,17 @@ void uci_message(const char* what, const char* text) { send_formatted("info stri
 const SearchProtocol uci_protocol = {commands_poll, uci_best_line, uci_current_move, uci_progress,
                                      uci_limits,    uci_result,    uci_message};
 
-bool uci_line_is_uci(const char* line) { return std::strncmp(line, "uci", 3) == 0 && (line[3] == 0 || line[3] == ' '); }
+bool uci_line_is_uci(const char* line) {
+    return std::strncmp(line, "uci", 3) == 0 && (line[3] == 0 || text_is_blank(line[3]));
+}
+
+void uci_line_dropped() {
+    send_formatted("info string input line longer than %d bytes dropped", LONG_LINE_SIZE - 1);
+}
 
 void uci_execute(char* line) {
-    while (*line == ' ') ++line;
-    const std::size_t length = std::strcspn(line, " ");
+    line = const_cast<char*>(text_skip_blanks(line));
+    const std::size_t length = static_cast<std::size_t>(text_word_end(line) - line);
     for (const Command& c : commands) {
         if (std::strlen(c.word) == length && std::strncmp(line, c.word, length) == 0) {
             c.run(line);

@@ -8,6 +8,8 @@
 bool uci_line_is_uci(const char* line);
 // Handles one command line in UCI mode.
 void uci_execute(char* line);
+// A line too long to read whole was dropped.
+void uci_line_dropped();
 
 // How a search reports in UCI mode.
 extern const SearchProtocol uci_protocol;

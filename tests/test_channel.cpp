@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -15,13 +16,15 @@ class ChannelTest : public ::testing::Test {
 protected:
     int in[2] = {-1, -1};   // the test writes in[1]; the channel reads in[0]
     int out[2] = {-1, -1};  // the channel writes out[1]; the test reads out[0]
-    char line[LINE_SIZE];
+    char line[LONG_LINE_SIZE];
 
     void SetUp() override {
         ASSERT_EQ(::pipe(in), 0);
         ASSERT_EQ(::pipe(out), 0);
         // A big enough output pipe for every reply the tests write.
         ::fcntl(out[1], F_SETPIPE_SZ, 1 << 16);
+        // Room for the longest lines the tests feed before anything is read.
+        ::fcntl(in[1], F_SETPIPE_SZ, 1 << 19);
         channel_open_fds(in[0], out[1]);
     }
     void TearDown() override {
@@ -31,7 +34,14 @@ protected:
     void feed(const std::string& bytes) {
         ASSERT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
     }
-    std::string read_line() { return channel_read_line(line) ? std::string(line) : std::string("<none>"); }
+    std::string read_line() {
+        switch (channel_read_line(line)) {
+            case LineRead::LINE: return line;
+            case LineRead::DROPPED: return "<dropped>";
+            case LineRead::NONE: break;
+        }
+        return "<none>";
+    }
     std::string written() {
         ::fcntl(out[0], F_SETFL, O_NONBLOCK);
         std::string s;
@@ -72,6 +82,43 @@ TEST_F(ChannelTest, OverLongLineIsCutIntoPieces) {
     EXPECT_EQ(read_line(), std::string(LINE_SIZE - 1, 'a'));
     EXPECT_EQ(read_line(), std::string(5000 - (LINE_SIZE - 1), 'a'));
     EXPECT_EQ(read_line(), "quit");
+}
+
+// In long-line mode (UCI) a line up to 65535 bytes before its line end comes
+// whole; a longer one is dropped whole, once, however it arrives, and never
+// turns into commands.
+TEST_F(ChannelTest, LongLinesComeWholeOrNotAtAll) {
+    const std::string longest(65535, 'a');
+    struct Case {
+        const char* name;
+        std::vector<std::string> pieces;  // fed one after the other, a read after each
+        std::vector<std::string> lines;   // what the reads deliver, in order
+    };
+    const std::vector<Case> cases = {
+        {"longest with LF", {longest + "\nisready\n"}, {longest, "isready"}},
+        {"longest with CR LF", {longest + "\r\nisready\n"}, {longest, "isready"}},
+        {"one byte more", {longest + "b\nisready\n"}, {"<dropped>", "isready"}},
+        {"one byte more before CR", {longest + "b\r\nisready\n"}, {"<dropped>", "isready"}},
+        {"three buffers long", {std::string(200000, 'c') + "\nisready\n"}, {"<dropped>", "isready"}},
+        {"its end comes later", {std::string(70000, 'd'), std::string(30000, 'd') + " go\nstop\n"},
+         {"<dropped>", "stop"}},
+        {"a long position line", {"position startpos moves" + std::string(6000, ' ') + "h2e2\n"},
+         {"position startpos moves" + std::string(6000, ' ') + "h2e2"}},
+    };
+    for (const Case& c : cases) {
+        channel_open_fds(in[0], out[1]);
+        channel_set_long_lines();
+        std::vector<std::string> got;
+        for (const std::string& piece : c.pieces) {
+            feed(piece);
+            // A read takes one buffer's worth, so a long piece needs several.
+            for (int reads = 0; reads < 64; ++reads)
+                if (const std::string l = read_line(); l != "<none>") got.push_back(l);
+        }
+        ASSERT_EQ(got.size(), c.lines.size()) << c.name;
+        for (std::size_t i = 0; i < got.size(); ++i)
+            EXPECT_TRUE(got[i] == c.lines[i]) << c.name << ": line " << i << " has " << got[i].size() << " bytes";
+    }
 }
 
 TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {

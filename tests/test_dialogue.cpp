@@ -24,6 +24,7 @@
 #include "shell/notation.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
+#include "shell/uci.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ TEST(ShellPosition, MoveListStopsAtTheFirstMoveThatCannotBePlayed) {
         {start, "h2e2 h9g7", {"h2e2", "h9g7"}},
         {start, "h2e2   h9g7", {"h2e2", "h9g7"}},         // several blanks
         {start, "h2e2h9g7", {"h2e2", "h9g7"}},            // four characters each, no blank needed
+        {start, " \th2e2\t h9g7", {"h2e2", "h9g7"}},       // blanks before the first move, tabs
+        {start, "h2e2 fen h9g7", {"h2e2"}},               // "fen" after "moves" is a word of the list
         {start, "h2e2 ", {"h2e2"}},                       // a trailing blank
         {start, "h2e2 h9g7 h0h9 b0c2", {"h2e2", "h9g7"}}, // not a move of the rook
         {start, "h2e2 zz99 h9g7", {"h2e2"}},              // no move text
@@ -197,7 +200,12 @@ TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
         {"setoption name HASH value 4", "4", 262144 + 3},
         {"setoption name Hash", "4", 262144 + 3},           // no "value ": ignored
         {"setoption value 8 name Hash", "4", 262144 + 3},   // "value " before "name ": ignored
-        {"setoption name Hash  value 8", "4", 262144 + 3},  // the name is "Hash ": no such option
+        {"setoption name Hash  value 8", "8", 524288 + 3},  // a run of blanks counts as one
+        {"setoption name HASH value 4", "4", 262144 + 3},
+        {"setoption name \t Hash\tvalue\t 8", "8", 524288 + 3},  // tabs are blanks too
+        {"setoption name HASH value 4", "4", 262144 + 3},
+        {"setoption name Hashvalue value 8", "4", 262144 + 3},  // "value" inside a word: no such option
+        {"setoption name Hash valuevalue 8", "4", 262144 + 3},  // no word "value": ignored
         {"setoption name Hash value 8 ", "8 ", 524288 + 3}, // the value runs to the end of the line
     };
     for (const auto& c : cases) {
@@ -278,6 +286,7 @@ TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
     const Move pv_h2e2_only[] = {3222, 0};
     const Move pv_other[] = {11333, 3222, 0};
     const Move pv_empty[] = {0};
+    const Move pv_h2e2_twice[] = {3222, 3222, 0};  // after h2e2 the cannon is no longer on h2
     const struct {
         const char* name;
         std::vector<ThreadReport> threads;
@@ -295,7 +304,11 @@ TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
         {"variation not starting with the best move", {{7, 0.0, 0.0, 3222, -29990, 3, pv_other}},
          "bestmove h2e2 score -29990 time 0 nps 0 depth 3 nodes 7"},
         {"no move found", {{64, 0.0, 0.0, 0, 0, 0, pv_empty}}, "bestmove null score 0 time 0 nps 0 depth 0 nodes 64"},
+        // A line from the table or another thread may not be legal: no ponder move then.
+        {"ponder move not legal after the best move", {{5, 0.0, 0.0, 3222, 1, 2, pv_h2e2_twice}},
+         "bestmove h2e2 score 1 time 0 nps 0 depth 2 nodes 5"},
     };
+    run("position startpos");
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     ::fcntl(out[0], F_SETFL, O_NONBLOCK);
@@ -307,6 +320,39 @@ TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
                   std::string("info hashfull 0\r\n") + c.bestmove + "\r\n")
             << c.name;
+    }
+    channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+}
+
+// A best line from the table or another thread may hold a move that is not legal
+// from the position searched: both protocols show the line up to that move, and
+// no line at all when its first move is not legal.
+TEST_F(ShellCommands, ReportedLinesStopAtTheFirstIllegalMove) {
+    const Move legal_then_not[] = {3222, 3222, 0};  // h2e2, then h2e2 again: the cannon has left h2
+    const Move legal_two[] = {3222, 11333, 0};      // h2e2 h9g7
+    const Move illegal_first[] = {11333, 3222, 0};  // h9g7 is black's move, red is to move
+    const struct {
+        const Move* pv;
+        const char* shown;  // the pv as written, or null for no line
+    } cases[] = {{legal_then_not, "h2e2"}, {legal_two, "h2e2 h9g7"}, {illegal_first, nullptr}};
+    run("position startpos");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    channel_open_fds(STDIN_FILENO, out[1]);
+    for (const SearchProtocol* protocol : {search_protocol, &uci_protocol}) {
+        for (const auto& c : cases) {
+            protocol->best_line(BestLineReport{3, 3, 10, 0.5, 100.0, 50, 50, c.pv, 1});
+            char buf[1024];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            const std::string written(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (c.shown == nullptr)
+                EXPECT_EQ(written, "") << c.pv[0];
+            else
+                EXPECT_TRUE(written.size() > 2 && written.ends_with(std::string(" pv ") + c.shown + "\r\n")) << written;
+        }
     }
     channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
     ::close(out[0]);
