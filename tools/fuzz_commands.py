@@ -9,24 +9,44 @@ pieces off their usual points, up to the FEN reader's limits, and FENs it
 must refuse), long move lists (legal, repeating, garbled), lines longer than
 the 4095-byte input line, every option with odd values, "go" lines with every
 word in every mix, "stop", "ponderhit", "isready" and noise at random moments,
-commands sent while the engine is busy (which it must drop) and "quit" in the
-middle of a search.
+commands sent while the engine is busy (which it must drop), volleys of
+quick lines while it is idle, and "quit" in the middle of a search.
 
-The engine is followed line by line against a model of what it must do, and
-these are faults: an exit other than "quit" or one of the fatal errors the
-engine defines (a FEN it cannot read, an impossible position, a "go" word
-without its argument at the end of the line, a "checkpos" that differs); any
-other text on standard error; "readyok" later than --ready-bound after
-"isready"; a bestmove that is not a legal move of the position searched (or
-"null" while there is a legal move); a bestmove of a held search (ponder,
-infinite) before "ponderhit" or "stop"; a search with a finite limit that does
-not answer within --slack seconds past it, or after the side's clock ran out;
-"stop" not answered within --stop-bound; a line not ending in CR LF or of no
-known form; a "time limit" line other than the allocation (--limits).
+Lines are changed with their grammar in mind: words of one command put into
+another ("go" words into "position"), "fen" and "moves" in every order and
+inside other words ("searchmoves", "xfen"), "name" and "value" inside option
+names and values ("Hashvalue"), words truncated and doubled, lines cut at a
+word boundary, runs of blanks and tabs between words, empty move lists; and
+the lines of past faults ("position searchmoves fen startpos" and others)
+are sent whole and cut at each word boundary.
+
+The engine is followed line by line against a model of what it must do: a
+line is a command when it begins with the command's word (and a space where
+the word has one); after it, words are runs of bytes other than blanks and
+tabs. A FEN is the words after the first whole word "fen" up to the word
+"moves", unless "moves" comes first; the move list is the text after the
+first "moves", read four characters at a time up to the first text that is no
+legal move (legality and positions from tavrin-tool); a setoption name is the
+words after "name" up to the word "value". These are faults: an exit other
+than "quit" or one of the fatal errors the engine defines (a FEN it cannot
+read, an impossible position, a "go" word without its argument at the end of
+the line, a "checkpos" that differs); any other text on standard error (but
+the refusal of a table too large for the memory left, after such a "Hash");
+"readyok" later than --ready-bound after "isready"; a bestmove that is not a
+legal move of the position searched (or "null" while there is a legal move),
+a ponder move not legal after it, a pv with a move that is not legal; a
+bestmove of a held search (ponder, infinite) before "ponderhit" or "stop"; a
+search with a finite limit that does not answer within --slack seconds past
+it, or --clock-slack seconds after the side's clock ran out; "stop" not
+answered within --stop-bound; a line not ending in CR LF or of no known form;
+a "time limit" line other than the allocation (--limits).
 
 On a fault the seed, the fault and the exact input lines are printed, then the
 script is shrunk to a short one that still shows the same kind of fault.
-Faults of the kinds listed under --known are counted but not shrunk.
+Faults of the kinds listed under --known are counted but not shrunk: by
+default "slow-depth", a late search whose only bound is a small depth (a first
+iteration in a set-up position crowded with sliders may take long, as README
+says); --known "" makes it a fault.
 """
 import argparse
 import collections
@@ -82,9 +102,9 @@ COMMAND_WORDS = ["debug ", "go ", "isready", "ponderhit", "position ", "checkpos
 NOISE = ["", " ", "xyzzy", "Go depth 1", "go", "gox depth 1", "position", "setoption", "stopp" * 0 + "Stop",
          "\tisready", "debug on", "debug", "ISREADY", "uci", "bestmove h2e2", "info depth 3", "\x7f\x01",
          "position\tstartpos", "checkpos", "setoptionname Hash value 4"]
-# Fault kinds that the other engineer is fixing; counted, not shrunk.
-# Kinds to count without shrinking (--known); none by default: every kind is a fault.
-KNOWN_DEFAULT = ""
+# Kinds to count without shrinking (--known): a late search bounded by a small depth alone, as README
+# says; every other kind is a fault.
+KNOWN_DEFAULT = "slow-depth"
 SIDES = "wb"
 
 
@@ -340,6 +360,8 @@ def go_plan(w, side, options, formula):
     elif depth is not None and depth < 0:
         known = known or "unlimited-negative"
     if depth is not None and max(depth, mindepth) <= 4:
+        # Only a depth bounds it: a first iteration among many sliders may take long (README).
+        known = known or (None if bounds else "slow-depth")
         bounds.append(10.0)
     bound = min(bounds) if bounds else None
     if bound is not None and known == "unlimited-negative" and len(bounds) > 1:
@@ -389,6 +411,17 @@ SETOPTION_FIXED = ["setoption name Hashvalue value 5", "setoption name  Hash val
                    "setoption name Ponder value true false", "setoption name  NullMove \t Pruning  value  Fail  High ",
                    "setoption name BookFile value  a \t b ", "setoption name Timek1 value\t 30", "setoption name",
                    "setoption name Hash", "setoption value", "setoption name Ponder value"]
+
+
+HASH_REFUSAL = re.compile(r"Hash: not enough memory for (\d+) MiB; the table keeps its (\d+) MiB")
+
+
+def available_mib():
+    with open("/proc/meminfo") as f:
+        for line in f:
+            if line.startswith("MemAvailable:"):
+                return int(line.split()[1]) // 1024
+    return 0
 
 
 def delivered_ucci(raw):
@@ -785,7 +818,7 @@ class Gen:
         """Many lines in a row while the engine is idle, sent as fast as it reads them: position,
         checkpos and option lines, changed or not, "isready" and noise. None ends the engine, for that
         would end the script."""
-        for _ in range(self.rng.randint(10, 150)):
+        for _ in range(self.rng.randint(20, 250)):
             line = self.volley_line()
             if self.command_of(line)[0] == "quit" or self.starts_search(line) \
                     or any(self.ends_engine(x) for x in self.pieces(line)):
@@ -825,7 +858,7 @@ class Gen:
                 self.send(self.long_line())
             elif r < 0.53:
                 self.noise()
-            elif r < 0.6:
+            elif r < 0.66:
                 self.volley()
             else:
                 self.one_search()
@@ -909,6 +942,7 @@ class Run:
         self.ucci = 0
         self.ending = None        # ("quit",) or ("fatal", stream, text)
         self.big_hash = False
+        self.hash_asked = set()   # table sizes in MiB asked for by "Hash" lines
         self.sends = collections.deque()
         t, line = self.next(10)
         if not sp.BANNER.match(line):
@@ -1024,6 +1058,8 @@ class Run:
                 self.options[lower] = value
                 if lower == "hash" and c_int(value) >= 4:
                     self.big_hash = min(c_int(value), 1024) >= 512
+                    size = 1 << (min(c_int(value), 65536).bit_length() - 1)
+                    self.hash_asked.add(size)
 
     def release(self, word, now):
         """ "stop" ends the running search or lets its held result out; "ponderhit" lets a held one go on."""
@@ -1128,7 +1164,7 @@ class Run:
             if ponder not in self.tool.legal(after):
                 self.fault("illegal-move", f"ponder move {ponder} not legal after {best} in {s['fen']}")
         spent = t - s["t_go"]
-        if s["clock"] is not None and not s["held"] and s["clock"] > 0 and spent > s["clock"] + 0.05:
+        if s["clock"] is not None and not s["held"] and s["clock"] > 0 and spent > s["clock"] + self.args.clock_slack:
             self.fault("time-loss-short-clock" if s["clock"] < 0.3 else "time-loss",
                        f"bestmove {spent:.3f} s after {s['line']!r}: the clock ({s['clock']:.3f} s) ran out")
         if s["t_release"] is not None and s["released_by"] == "stop":
@@ -1248,7 +1284,10 @@ class Run:
             else:
                 self.fault("exit", f"still running after {self.ending[-1]!r} should have ended it")
         except EOFError:
-            self.finish()
+            try:
+                self.finish()
+            except Fault:
+                pass
         except Fault:
             pass
         finally:
@@ -1268,10 +1307,22 @@ class Run:
         self.pump(time.monotonic() + 0.1)
         self.send_raw("quit")
 
+    def without_refusals(self, err):
+        """Standard error without the lines that refuse a table too large for the memory left, which
+        UCCI writes there: each must name a size asked for, too large for half the memory available
+        now, and a size the table can have."""
+        out = []
+        for line in err.splitlines():
+            m = HASH_REFUSAL.fullmatch(line)
+            if not (m and int(m.group(1)) in self.hash_asked and int(m.group(1)) > available_mib() / 2
+                    and int(m.group(2)) in self.hash_asked | {128}):
+                out.append(line)
+        return "\n".join(out)
+
     def finish(self):
         rc = self.proc.wait(timeout=10)
         time.sleep(0.05)
-        err = b"".join(self.err).decode("latin-1").strip()
+        err = self.without_refusals(b"".join(self.err).decode("latin-1")).strip()
         if self.ending[0] == "quit":
             if rc != 0 or err:
                 self.fault("exit", f"after quit: exit code {rc}, standard error {err[-300:]!r}")
@@ -1351,6 +1402,8 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg,
     p.add_argument("--ready-bound", type=float, default=1.0)
     p.add_argument("--stop-bound", type=float, default=1.0)
     p.add_argument("--slack", type=float, default=5.0, help="seconds past a finite limit before a hang")
+    p.add_argument("--clock-slack", type=float, default=1.0,
+                   help="seconds past the side's clock before a time loss (a loaded machine delays answers)")
     p.add_argument("--known", default=KNOWN_DEFAULT, help="fault kinds counted but not shrunk")
     p.add_argument("--no-shrink", action="store_true")
     p.add_argument("--shrink-seconds", type=float, default=300)

@@ -3,33 +3,43 @@
 
 Usage: tools/fuzz_uci.py [--seed S] [--iterations N | --seconds S] [--engine PATH] [--tool PATH]
 
-The counterpart of fuzz_commands.py (UCCI), whose runner, positions and
-shrinking it uses. Each iteration starts one engine process, opens the
-session with "uci" and feeds it a random script: options in and out of range
-(MultiPV, Move Overhead, Skill Level, Threads, a Hash of 64 MiB at most, the
-button, the variant, unknown names, lines without a name or a value), odd and
-broken FENs, long move lists, "go" with every word in every mix (searchmoves
-lists with legal, illegal and garbled moves, words without their argument),
-"go perft 0..3", "d", "stop", "ponderhit", "isready", "uci" and noise at random
-moments, lines sent while a held search keeps the engine busy (which it must
-drop), and "quit" or the end of input in the middle of a search.
+The counterpart of fuzz_commands.py (UCCI), whose runner, positions, line
+changes and shrinking it uses. Each iteration starts one engine process, opens
+the session with "uci" and feeds it a random script: options in and out of
+range (MultiPV, Move Overhead, Skill Level, Threads, a Hash of 64 MiB at most,
+the button, the variant, unknown names, lines without a name or a value), odd
+and broken FENs, long move lists, "go" with every word in every mix
+(searchmoves lists with legal, illegal and garbled moves, words without their
+argument), "go perft 0..3", "d", "stop", "ponderhit", "isready", "uci" and
+noise at random moments, lines sent while a held search keeps the engine busy
+(which it must drop), volleys of quick lines while it is idle, long lines (a
+game of 1000 plies or more from the start position, lines of exactly 65535
+and 65536 bytes and longer), and "quit" or the end of input in the middle of
+a search. Lines are changed with their grammar in mind as fuzz_commands.py
+changes them, tabs among the blanks.
 
-The engine is followed line by line against a model of what it must do, and
-these are faults: an exit other than after "quit" or the end of input, an exit
-code other than 0, anything on standard error; a line not ending in CR LF or of
-no known form; an "info" line outside the UCI grammar (depth, seldepth,
-multipv, score cp|mate, nodes, nps, hashfull, time, pv, currmove,
-currmovenumber, string); replies out of the order of their commands, a bad
-command with no "info string" line or with another one than the model's, a
-good command with one; "readyok" later than --ready-bound after "isready";
-a "d" whose board or FEN is not the position the model holds; a "go perft"
-whose moves or counts differ from tavrin-tool divide; not exactly one bestmove
-per search started; a bestmove, ponder move, pv or currmove that is not legal
-in the position searched, or outside the legal searchmoves when some were
-given; "bestmove (none)" while there is a legal move; a bestmove of a held
-search (ponder, infinite) before "ponderhit" or "stop"; a search with a finite
-limit (small depth or node count, movetime, a clock) that does not answer
-within --slack seconds past it; "stop" not answered within --stop-bound.
+The engine is followed line by line against a model of what it must do: the
+command is the line's first word, blanks and tabs before it skipped; a line is
+read whole up to 65535 bytes and a longer one is dropped with one "info
+string"; position and setoption lines are read as words as in UCCI, a FEN that
+cannot be set up keeps the position, and a move list that stops early is
+reported at the text where it stopped; "go perft N" counts only with "perft"
+the first word after "go". These are faults: an exit other than after "quit"
+or the end of input, an exit code other than 0, anything on standard error; a
+line not ending in CR LF or of no known form; an "info" line outside the UCI
+grammar (depth, seldepth, multipv, score cp|mate, nodes, nps, hashfull, time,
+pv, currmove, currmovenumber, string); replies out of the order of their
+commands, a bad command with no "info string" line or with another one than
+the model's, a good command with one; "readyok" later than --ready-bound after
+"isready"; a "d" whose board or FEN is not the position the model holds; a "go
+perft" whose moves or counts differ from tavrin-tool divide; not exactly one
+bestmove per search started; a bestmove, ponder move, pv or currmove that is
+not legal in the position searched (every move of a pv), or outside the legal
+searchmoves when some were given; "bestmove (none)" while there is a legal
+move; a bestmove of a held search (ponder, infinite) before "ponderhit" or
+"stop"; a search with a finite limit (small depth or node count, movetime, a
+clock) that does not answer within --slack seconds past it; "stop" not
+answered within --stop-bound.
 
 On a fault the seed, the fault and the exact input lines are printed, then the
 script is shrunk to a short one that still shows the same kind of fault.
@@ -455,7 +465,7 @@ class Gen(fc.Gen):
                 self.follow(line)
             elif r < 0.5:
                 self.noise()
-            elif r < 0.56:
+            elif r < 0.62:
                 self.volley()
             else:
                 self.one_search()
