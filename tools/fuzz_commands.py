@@ -1190,6 +1190,9 @@ class Run:
             self.check_overdue()
 
     def check_overdue(self):
+        # Lines that have arrived but wait to be checked (a pv costs a call of the tool) may hold the answer.
+        if not self.q.empty():
+            return
         now = time.monotonic()
         if self.ready and now - self.ready[0][0] > self.args.ready_bound + 4 and not self.ready[0][2]:
             self.ready[0][2] = True  # told once; its readyok may still come

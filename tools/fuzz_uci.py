@@ -62,6 +62,7 @@ MESSAGE_MAX = 4094  # the engine writes at most this many characters before CR L
 UCI_LINE_MAX = 65535  # a longer input line is dropped whole
 DROPPED = "info string input line longer than 65535 bytes dropped"
 SHUTTLE = ["h0g2", "h9g7", "g2h0", "g7h9"]  # knights out and back from the start position
+PV_CHECKS = 100  # pv lines other than the best checked move by move per search
 GO_PERFT_SPLICE = ["perft", "perft", "0", "1", "2", "x", "depth", "perft2", "-1"]
 INT_MAX = 2**31 - 1
 
@@ -637,7 +638,7 @@ class Run(fc.Run):
             self.message(f"go searchmoves: not a legal move here: {bad}")
         root = set(listed) & legal or legal
         plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"])
-        plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root, pvs=set(),
+        plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root, pvs=set(), pv_checks=0,
                     big_hash=False, bestmoves=0, lines=max(self.spins["multipv"], 4 if self.skill < 20 else 1))
         self.search = plan
         self.stats["searches"] += 1
@@ -765,8 +766,12 @@ class Run(fc.Run):
         if "pv" in f and f["pv"][0] not in s["root"]:
             self.fault("illegal-move", f"pv {f['pv'][:3]} not among the root moves {sorted(s['root'])[:8]} of "
                        f"{s['fen']} after {s['line']!r}")
-        if "pv" in f and not self.tool.line_is_legal(s["fen"], f["pv"], s["pvs"]):
-            self.fault("illegal-move", f"pv with an illegal move in {s['fen']}: {line!r}")
+        # Every move of the best line; of the other lines of a MultiPV search, those of the first PV_CHECKS
+        # lines (each costs a call of the tool, and such a search writes hundreds of lines a second).
+        if "pv" in f and (f.get("multipv", 1) == 1 or s["pv_checks"] < PV_CHECKS):
+            s["pv_checks"] += 1
+            if not self.tool.line_is_legal(s["fen"], f["pv"], s["pvs"]):
+                self.fault("illegal-move", f"pv with an illegal move in {s['fen']}: {line!r}")
         if "currmove" in f and f["currmove"] not in s["root"]:
             self.fault("illegal-move", f"currmove {f['currmove']} not among the root moves of {s['fen']}")
         if "currmovenumber" in f and not 1 <= f["currmovenumber"] <= len(s["root"]):
