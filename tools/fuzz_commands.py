@@ -500,7 +500,8 @@ def mutate(rng, line, splice):
 # ---------------------------------------------------------------- the script
 
 class Gen:
-    """Writes a random script: a list of steps ("send", line) / ("sleep", s) / ("wait",)."""
+    """Writes a random script: a list of steps ("send", line) / ("send", line, "fast") (a line of a volley,
+    sent at once after the one before) / ("sleep", s) / ("wait",)."""
 
     # The protocol's lines in the noise: its greeting, near misses of its commands, lines that are no
     # command, and lines of a command that must be dropped while a held search keeps the engine busy.
@@ -818,12 +819,12 @@ class Gen:
         """Many lines in a row while the engine is idle, sent as fast as it reads them: position,
         checkpos and option lines, changed or not, "isready" and noise. None ends the engine, for that
         would end the script."""
-        for _ in range(self.rng.randint(20, 250)):
+        for _ in range(self.rng.randint(20, 300)):
             line = self.volley_line()
             if self.command_of(line)[0] == "quit" or self.starts_search(line) \
                     or any(self.ends_engine(x) for x in self.pieces(line)):
                 continue
-            self.send(line)
+            self.steps.append(("send", line, "fast"))
             self.follow(line)
 
     def searching_noise(self, plan):
@@ -858,7 +859,7 @@ class Gen:
                 self.send(self.long_line())
             elif r < 0.53:
                 self.noise()
-            elif r < 0.66:
+            elif r < 0.72:
                 self.volley()
             else:
                 self.one_search()
@@ -1189,6 +1190,14 @@ class Run:
                 self.handle(*item)
             self.check_overdue()
 
+    def drain(self):
+        """Checks the lines that have arrived, without waiting for more."""
+        while not self.q.empty():
+            item = self.next(0)
+            if item is not None:
+                self.handle(*item)
+        self.check_overdue()
+
     def check_overdue(self):
         # Lines that have arrived but wait to be checked (a pv costs a call of the tool) may hold the answer.
         if not self.q.empty():
@@ -1274,7 +1283,10 @@ class Run:
                     if self.dropped_when_busy(line) and s is not None and not (s["held"] and s["t_release"] is None):
                         self.wait_search()
                     self.send_raw(line)
-                    self.pump(time.monotonic() + 0.002)
+                    if len(step) > 2:  # a line of a volley: the next one follows at once
+                        self.drain()
+                    else:
+                        self.pump(time.monotonic() + 0.002)
                 elif step[0] == "sleep":
                     self.pump(time.monotonic() + step[1])
                 elif step[0] == "wait":

@@ -466,7 +466,7 @@ class Gen(fc.Gen):
                 self.follow(line)
             elif r < 0.5:
                 self.noise()
-            elif r < 0.62:
+            elif r < 0.68:
                 self.volley()
             else:
                 self.one_search()
@@ -779,7 +779,7 @@ class Run(fc.Run):
         if "multipv" in f and not 1 <= f["multipv"] <= min(s["lines"], len(s["root"])):
             self.fault("form", f"multipv outside 1..{min(s['lines'], len(s['root']))}: {line!r}")
         if f.get("hashfull", 0) > 1000:
-            self.fault("form", f"hashfull above 1000: {line!r}")
+            self.fault("hashfull", f"hashfull above 1000: {line!r}")
         if "pv" in f and ("score" not in f or "depth" not in f):
             self.fault("form", f"pv without depth and score: {line!r}")
 
