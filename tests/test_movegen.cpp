@@ -115,28 +115,6 @@ std::uint64_t perft_by_playing(Board& b, int depth) {
     return nodes;
 }
 
-// An advisor of the side to move off the ten advisor points: set-up allows it, play never
-// leaves it so. The quiet-check generator does not list the discovered checks of its
-// moves (from e3 to d2, say, uncovering a rook on e1): known, see the disabled test below.
-bool mover_has_stray_advisor(const Board& b) {
-    for (int i = 0; b.piece_list[b.side][i] != 0; ++i) {
-        const Square s = b.piece_list[b.side][i];
-        if ((b.squares[s] & ADVISOR) != 0 && advisor_point[s] == 0) return true;
-    }
-    return false;
-}
-
-// The kings on one rank, or able to step onto one, only in set-up positions with a king in
-// the other's palace: the legal-move generator takes a clear rank between the kings for
-// facing, the exact test (and the rules) only a clear file. Known, see the disabled test below.
-bool a_king_in_the_other_palace(const Board& b) {
-    for (int c : {WHITE, BLACK}) {
-        const int rank = square_rank(b.piece_list[c][0]);
-        if (in_palace[b.piece_list[c][0]] != 0 && (c == WHITE ? rank >= 7 : rank <= 2)) return true;
-    }
-    return false;
-}
-
 // The generators at one node, against brute force: the legal moves are exactly those
 // found by playing every pseudo-legal move; the captures are exactly the pseudo-legal
 // moves onto an enemy piece; when the side to move is not in check, the quiet checks are
@@ -149,12 +127,7 @@ void expect_generators_exact(Board& b) {
     EXPECT_LT(all.count, MAX_MOVES) << board_fen(b);  // room left for the sort sentinel
     const std::vector<Move> by_playing = sorted(legal_by_playing(b));
     list_legal_moves(legal, b);
-    if (!a_king_in_the_other_palace(b)) {
-        EXPECT_EQ(sorted(moves_of(legal)), by_playing) << board_fen(b);
-    } else {
-        for (Move m : moves_of(legal))
-            EXPECT_TRUE(std::binary_search(by_playing.begin(), by_playing.end(), m)) << board_fen(b) << " " << m;
-    }
+    EXPECT_EQ(sorted(moves_of(legal)), by_playing) << board_fen(b);
     list_captures(caps, b);
     std::vector<Move> captures;
     for (Move m : moves_of(all))
@@ -176,12 +149,7 @@ void expect_generators_exact(Board& b) {
         if (check) want.push_back(m);
     }
     list_checks(checks, b);
-    const std::vector<Move> got = sorted(moves_of(checks));
-    if (!mover_has_stray_advisor(b)) {
-        EXPECT_EQ(got, want) << board_fen(b);
-    } else {
-        EXPECT_TRUE(std::includes(want.begin(), want.end(), got.begin(), got.end())) << board_fen(b);
-    }
+    EXPECT_EQ(sorted(moves_of(checks)), want) << board_fen(b);
 }
 
 // Runs expect_generators_exact at every node of the legal tree to the given depth.
@@ -220,9 +188,7 @@ TEST(Perft, OddButAcceptedPositionsStaySafe) {
     for (const char* fen : fens) {
         Board& b = setup(fen);
         const std::uint64_t n = perft(b, 3);
-        if (!a_king_in_the_other_palace(b)) {
-            EXPECT_EQ(n, perft_by_playing(b, 3)) << fen;
-        }
+        EXPECT_EQ(n, perft_by_playing(b, 3)) << fen;
         leaves += n;
         expect_generators_exact_below(b, 2);
         MoveList checks;
@@ -234,18 +200,16 @@ TEST(Perft, OddButAcceptedPositionsStaySafe) {
     EXPECT_GT(quiet_checks, 0);
 }
 
-// Two gaps of the generators in set-up positions that play never reaches, which the test
-// above steps around. Disabled so that the suite stays green; run with
-// --gtest_also_run_disabled_tests to see them.
-TEST(Perft, DISABLED_OddPositionGapsOfTheGenerators) {
+// Two places where the generators once disagreed with the rules, in set-up positions
+// that play never reaches.
+TEST(Perft, OddPositionGapsOfTheGenerators) {
     // A White king in Black's palace beside the Black king: e9e8 puts the kings on one rank,
-    // not facing by the rules; move_is_legal_exact (and "position ... moves") accepts it,
-    // list_legal_moves leaves it out.
+    // not facing by the rules (kings face on a file only), so it is legal.
     Board& b = setup("4k4/3K5/9/9/9/9/9/9/9/9 b - - 0 1");
     MoveList l;
     EXPECT_EQ(sorted_legal_texts(b, l), (std::vector<std::string>{"e9e8", "e9f9"}));
     // An advisor on e3, off its points, between an own rook on e1 and the enemy king on e8:
-    // e3d2 and e3f2 give check by discovery, and list_checks leaves them out.
+    // e3d2 and e3f2 give check by discovery, and list_checks must list them.
     Board& c = setup("2c3c2/4k4/9/9/9/9/4A4/9/RRR1RRRRR/RRR1K1RRR w - - 0 1");
     MoveList checks;
     list_checks(checks, c);
