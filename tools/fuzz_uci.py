@@ -217,15 +217,10 @@ def perft_depth(words):
     return max(strtol(ws[1]), 0) if len(ws) > 1 else 0
 
 
-def searchmove_message(listed, legal):
-    """The move named by "go searchmoves: not a legal move here": the first listed text that is no move,
-    else the first move that is not legal here; None when every one is legal."""
-    bad = next((m for m in listed if not fc.MOVE_TEXT.fullmatch(m)), None)
-    return bad or next((m for m in listed if m not in legal), None)
 
-
-def plan_of(w, side, overhead_ms):
-    """Whether the search is held and the time by which it must answer by itself (None: it needs "stop")."""
+def plan_of(w, side, overhead_ms, skill):
+    """Whether the search is held, whether it has a limit (then the end of input lets it run to it), and the
+    time by which it must answer by itself (None: it needs "stop")."""
     held = bool(w.get("ponder") or w.get("infinite"))
     bounds = []
     clock = w.get("wtime" if side == "w" else "btime")
@@ -237,6 +232,8 @@ def plan_of(w, side, overhead_ms):
     depth = w.get("depth")
     if depth is None and "mate" in w:
         depth = 2 * w["mate"] - 1
+    if skill < 20:  # a Skill Level below 20 stops the search at depth level + 1
+        depth = skill + 1 if depth is None else min(depth, skill + 1)
     if w.get("nodes", INT_MAX) <= 200000:
         bounds.append(10.0)
     timed = [b for b in bounds if b <= 30]
@@ -283,11 +280,17 @@ class Gen(fc.Gen):
     def __init__(self, rng, tool):
         super().__init__(rng, tool, "new")
         self.options["move overhead"] = "20"
+        self.options["skill level"] = "20"
 
     @property
     def overhead(self):
         """The Move Overhead in ms: it decides which clocks end a search in time."""
         return min(max(strtol(self.options["move overhead"]), 0), 5000)
+
+    @property
+    def skill(self):
+        """The Skill Level: below 20 it limits the depth of every search."""
+        return min(max(strtol(self.options["skill level"]), 0), 20)
 
     def command_of(self, line):
         return token_of(line)
@@ -486,11 +489,13 @@ class Gen(fc.Gen):
         w, missing, _ = read_go(text[2:])
         if missing is not None or perft_depth(text[2:]) is not None:
             return
-        plan = plan_of(w, self.fen.split()[1], self.overhead)
+        plan = plan_of(w, self.fen.split()[1], self.overhead, self.skill)
         self.searching_noise(plan)
-        if rng.random() < 0.03:
+        # The input ends, which ends the script: a search that the end of input does not stop must end
+        # by itself soon.
+        if rng.random() < 0.03 and (plan["held"] or not plan["limited"] or (plan["bound"] or 99) <= 3):
             self.sleep(rng.uniform(0, 0.5))
-            self.steps.append(("eof",))  # ends the script
+            self.steps.append(("eof",))
             return
         self.release(plan)
 
@@ -633,11 +638,11 @@ class Run(fc.Run):
             self.message(f"go: missing argument after {missing}")
             return
         legal = set(self.tool.legal(self.fen))
-        bad = searchmove_message(listed, legal)
-        if bad is not None:
-            self.message(f"go searchmoves: not a legal move here: {bad}")
+        bad = [m for m in listed if m not in legal]
+        if bad:  # one message, naming one of them
+            self.message(*[f"go searchmoves: not a legal move here: {m}" for m in bad])
         root = set(listed) & legal or legal
-        plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"])
+        plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"], self.skill)
         plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root, pvs=set(), pv_checks=0,
                     big_hash=False, bestmoves=0, lines=max(self.spins["multipv"], 4 if self.skill < 20 else 1))
         self.search = plan
