@@ -2,6 +2,8 @@
 // and random legal play.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -11,6 +13,22 @@
 inline std::string board_fen(const Board& b) {
     const std::string fen = board_to_fen(b);
     return fen.substr(0, fen.find(" - "));
+}
+
+// The mirrored position: colours exchanged, the board turned half a circle (rank r,
+// file f to 9-r, 8-f), the other side to move; the counters stay. The placement read
+// backwards is the turned board, since runs of empty points turn with it.
+inline std::string mirror_fen(const std::string& fen) {
+    const std::size_t blank = fen.find(' ');
+    std::string placement = fen.substr(0, blank);
+    std::reverse(placement.begin(), placement.end());
+    for (char& c : placement)
+        c = static_cast<char>(std::isupper(static_cast<unsigned char>(c)) ? std::tolower(static_cast<unsigned char>(c))
+                                                                         : std::toupper(static_cast<unsigned char>(c)));
+    if (blank == std::string::npos) return placement;
+    std::string rest = fen.substr(blank);
+    if (rest.size() > 1) rest[1] = rest[1] == 'b' ? 'w' : 'b';
+    return placement + rest;
 }
 
 // Every field that a move and its take-back must restore.
