@@ -162,14 +162,15 @@ void tt_init() {
     trans_table.generation = 1;
 }
 
-bool tt_allocate() {
+bool tt_allocate() { return tt_allocate(memory_available_bytes()); }
+
+bool tt_allocate(std::int64_t available) {
     const std::uint64_t starts = tt_bucket_starts(option_value_int("Hash"));
     const std::uint64_t size = starts + BUCKET - 1;
     const std::uint64_t bytes = size * sizeof(TransEntry);
     // The populating thread makes every page resident: a table beyond the memory left
     // would not fail here but get the process killed later. The old table's resident
     // pages come back when it is released.
-    const std::int64_t available = memory_available_bytes();
     const std::uint64_t old_resident =
         std::min(populator.resident_entries.load(std::memory_order_acquire), trans_table.size) * sizeof(TransEntry);
     // Zeroed storage (generation 0) is a cleared table at once, without touching

@@ -61,6 +61,9 @@ void tt_init();
 // memory still available plus the old table's), returns false and keeps the old
 // table as it was; with no old table that ends the process, as any failed allocation.
 bool tt_allocate();
+// The same with the memory still available given in bytes (-1: unknown, no bound)
+// instead of read from the system, so that the refusal can be shown on any machine.
+bool tt_allocate(std::int64_t available_bytes);
 // Waits until every page of the table is resident (tools that time searches, tests).
 void tt_wait_resident();
 void tt_free();

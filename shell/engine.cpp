@@ -76,11 +76,15 @@ void engine_release() {
 bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
 
 bool engine_set_option(const char* name, const char* value) {
+    return engine_set_option(name, value, text_equal_icase(name, "Hash") ? memory_available_bytes() : -1);
+}
+
+bool engine_set_option(const char* name, const char* value, std::int64_t available_bytes) {
     const bool hash = text_equal_icase(name, "Hash");
     const std::string before = hash ? option_value_text("Hash") : "";
     if (!option_assign(name, value)) return false;
     // Below 4 the text is kept but the table keeps its size.
-    if (hash && option_value_int("Hash") >= 4 && !tt_allocate()) {
+    if (hash && option_value_int("Hash") >= 4 && !tt_allocate(available_bytes)) {
         // Not enough memory: the old table and its value stay, and the front end is told.
         char text[128];
         std::snprintf(text, sizeof text, "not enough memory for %llu MiB; the table keeps its %llu MiB",

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 
 #include "board/board.h"
@@ -42,6 +43,9 @@ bool engine_idle();
 // Sets an option (a new "Hash" takes effect at once); false for an unknown name. A "Hash"
 // the machine has not the memory for keeps the old table and value, and says so.
 bool engine_set_option(const char* name, const char* value);
+// The same with the memory still available given (see tt_allocate) instead of read
+// from the system.
+bool engine_set_option(const char* name, const char* value, std::int64_t available_bytes);
 // A command that could not be carried out: "info string WHAT TEXT" in UCI, a line on
 // standard error in UCCI.
 void engine_report(const char* what, const char* text);

@@ -1,6 +1,7 @@
 // The line channel fed through pipes: line ends, pieces, over-long lines,
 // polling with nothing waiting, and the CR LF replies.
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <string>
@@ -11,6 +12,21 @@
 #include "shell/channel.h"
 
 namespace {
+
+// A call that must return at once but blocks fails the test within seconds, instead of
+// holding it until the test runner's own limit.
+struct BlockGuard {
+    BlockGuard() {
+        ::signal(SIGALRM, on_alarm);
+        ::alarm(5);
+    }
+    ~BlockGuard() { ::alarm(0); }
+    static void on_alarm(int) {
+        static const char text[] = "a channel call blocked for 5 s\n";
+        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
+        ::_exit(1);
+    }
+};
 
 class ChannelTest : public ::testing::Test {
 protected:
@@ -67,6 +83,7 @@ TEST_F(ChannelTest, CarriageReturnEndsTheLine) {
 }
 
 TEST_F(ChannelTest, LineInTwoPiecesArrivesWhole) {
+    const BlockGuard guard;
     feed("setoption name Hash");
     EXPECT_EQ(read_line(), "<none>");
     EXPECT_EQ(read_line(), "<none>");
@@ -122,7 +139,7 @@ TEST_F(ChannelTest, LongLinesComeWholeOrNotAtAll) {
 }
 
 TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
-    // A blocking read here would hang the test, not fail it: the channel must poll.
+    const BlockGuard guard;  // the channel must poll, never wait for a line
     EXPECT_EQ(read_line(), "<none>");
     feed("partial");
     EXPECT_EQ(read_line(), "<none>");
@@ -136,6 +153,7 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
 }
 
 TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
+    const BlockGuard guard;
     feed("isready\nucci\n");
     ::close(in[1]);
     in[1] = -1;
@@ -146,8 +164,9 @@ TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
     EXPECT_TRUE(channel_input_ended());
 }
 
-// Each of these would block the test if the wait were wrong.
+// Each of these would block if the wait were wrong.
 TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
+    const BlockGuard guard;
     feed("isready\nucci\n");
     channel_wait_input();
     EXPECT_EQ(read_line(), "isready");
@@ -169,6 +188,7 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
 // writing only) is "ready" at every poll: it counts as ended, so that the
 // engine ends instead of spinning the processor on it.
 TEST_F(ChannelTest, BrokenInputCountsAsEnded) {
+    const BlockGuard guard;
     const int closed = ::fcntl(in[0], F_DUPFD, 900);
     ASSERT_GE(closed, 900);
     ::close(closed);

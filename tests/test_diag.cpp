@@ -68,7 +68,7 @@ TEST(Diag, FatalMessageEndsTheProcessWithCodeOne) {
 }
 
 TEST(Diag, MemoryThatCannotBeHadIsFatal) {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#if defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "the sanitizer's allocator reports an impossible size itself";
 #else
     volatile std::size_t impossible = SIZE_MAX;
@@ -78,3 +78,10 @@ TEST(Diag, MemoryThatCannotBeHadIsFatal) {
 }
 
 }  // namespace
+
+#if defined(__SANITIZE_ADDRESS__)
+// AddressSanitizer's allocator answers a size it cannot give with null, as the system's
+// does, instead of ending the process with its own report: the engine's own way out on
+// such a failure is then tested in that build too.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+#endif

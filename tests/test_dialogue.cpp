@@ -1,13 +1,9 @@
 // The interpreter in process (position texts, the move list's stopping rule,
 // the history bound) and whole dialogues with the real engine over pipes.
 #include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -25,6 +21,7 @@
 #include "shell/options.h"
 #include "shell/ucci.h"
 #include "shell/uci.h"
+#include "tests/engine_session.h"
 
 namespace {
 
@@ -217,38 +214,81 @@ TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
     EXPECT_STREQ(option_value_text("NullMove Pruning"), "Fail High");
 }
 
-// What /proc/meminfo calls MemAvailable, in MiB; -1 where it does not say.
-long long available_mib() {
-    const std::int64_t bytes = memory_available_bytes();
-    return bytes < 0 ? -1 : bytes / (1024 * 1024);
-}
-
-bool has_memory_for_largest_table() {
-    const long long mib = available_mib();
-    return mib < 0 || mib >= TT_HASH_MAX_MB;
-}
-
-// A table the machine has not the memory for: the old one stays with its entries, and
-// "Hash" keeps its old text; a size that fits still takes effect after it.
-TEST_F(ShellCommands, HashBeyondTheMemoryKeepsTheTableAndItsValue) {
-    if (has_memory_for_largest_table()) GTEST_SKIP() << "this machine has the memory for the largest table";
-    const std::uint64_t key = 0x1234;
-    tt_store(key, 3222, 5, BOUND_EXACT, 0);
-    const TransEntry* entries = trans_table.entries;
-    for (const char* value : {"65536", "2147483647"}) {
-        run(std::string("setoption name Hash value ") + value);
-        EXPECT_STREQ(option_value_text("Hash"), "4") << value;
-        EXPECT_EQ(trans_table.entries, entries) << value;
-        EXPECT_EQ(trans_table.size, 262144u + 3) << value;
-        EXPECT_EQ(tt_megabytes(), 4u) << value;
-        Move m = 0;
-        int depth = 0, bound = 0, score = 0;
-        EXPECT_TRUE(tt_probe(key, m, depth, bound, score)) << value;
-        EXPECT_EQ(m, 3222) << value;
+// What the process writes on standard error while it lives.
+struct ErrorCapture {
+    char path[32] = "/tmp/tavrin-stderr-XXXXXX";
+    int file = ::mkstemp(path);
+    int saved = ::dup(STDERR_FILENO);
+    ErrorCapture() {
+        std::fflush(stderr);
+        ::dup2(file, STDERR_FILENO);
     }
-    run("setoption name Hash value 8");
-    EXPECT_STREQ(option_value_text("Hash"), "8");
-    EXPECT_EQ(trans_table.size, 524288u + 3);
+    ~ErrorCapture() {
+        std::fflush(stderr);
+        ::dup2(saved, STDERR_FILENO);
+        for (int fd : {saved, file}) ::close(fd);
+        ::unlink(path);
+    }
+    std::string text() {
+        std::fflush(stderr);
+        std::string s(4096, '\0');
+        s.resize(static_cast<std::size_t>(std::max<ssize_t>(::pread(file, s.data(), s.size(), 0), 0)));
+        return s;
+    }
+};
+
+// A table the machine has not the memory for (more than the memory still available
+// plus the old table's): the old one stays with its entries, "Hash" keeps its old
+// text, and the front end is told: in UCI by an info string, in UCCI (which has no
+// such line) on standard error. A size within the memory takes effect. The memory left
+// is given rather than read from the system, so this runs on any machine.
+TEST_F(ShellCommands, HashBeyondTheMemoryKeepsTheTableAndSaysSo) {
+    const std::int64_t table4 = (262144 + 3) * static_cast<std::int64_t>(sizeof(TransEntry));
+    const std::int64_t table8 = (524288 + 3) * static_cast<std::int64_t>(sizeof(TransEntry));
+    const std::uint64_t key = 0x1234;
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    channel_open_fds(STDIN_FILENO, out[1]);
+    const SearchProtocol* const ucci = search_protocol;
+    for (const SearchProtocol* protocol : {&uci_protocol, ucci}) {
+        const bool uci = protocol == &uci_protocol;
+        SCOPED_TRACE(uci ? "uci" : "ucci");
+        search_protocol = protocol;
+        ASSERT_TRUE(engine_set_option("Hash", "4", -1));
+        tt_wait_resident();
+        tt_store(key, 3222, 5, BOUND_EXACT, 0);
+        const TransEntry* entries = trans_table.entries;
+        ErrorCapture errors;
+        // One byte short of the 8 MiB table less the resident 4 MiB one: every size is refused.
+        std::string said;
+        for (const char* value : {"65536", "2147483647", "8"}) {
+            engine_set_option("Hash", value, table8 - table4 - 1);
+            const std::string text = std::string("Hash: not enough memory for ") + (value[0] == '8' ? "8" : "65536") +
+                                     " MiB; the table keeps its 4 MiB";
+            said += uci ? "info string " + text + "\r\n" : text + "\n";
+            EXPECT_STREQ(option_value_text("Hash"), "4") << value;
+            EXPECT_EQ(trans_table.entries, entries) << value;
+            EXPECT_EQ(trans_table.size, 262144u + 3) << value;
+            EXPECT_EQ(tt_megabytes(), 4u) << value;
+            Move m = 0;
+            int depth = 0, bound = 0, score = 0;
+            EXPECT_TRUE(tt_probe(key, m, depth, bound, score)) << value;
+            EXPECT_EQ(m, 3222) << value;
+        }
+        // Exactly enough: taken, silently.
+        engine_set_option("Hash", "8", table8 - table4);
+        EXPECT_STREQ(option_value_text("Hash"), "8");
+        EXPECT_EQ(trans_table.size, 524288u + 3);
+        char buf[4096];
+        const ssize_t n = ::read(out[0], buf, sizeof buf);
+        EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))), uci ? said : "");
+        EXPECT_EQ(errors.text(), uci ? "" : said);
+    }
+    search_protocol = ucci;
+    channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
 }
 
 TEST_F(ShellCommands, PositionOptionsAndTableAreLeftAloneOutsideTheIdleState) {
@@ -361,103 +401,10 @@ TEST_F(ShellCommands, ReportedLinesStopAtTheFirstIllegalMove) {
 
 // ---- The real engine over pipes ----
 
-constexpr int TIMEOUT_MS = 30000;
-
-struct EngineProcess {
-    pid_t pid = -1;
-    int to_engine = -1;
-    int from_engine = -1;
-    int engine_errors = -1;
-    std::string pending;
-
-    bool start() {
-        int in[2], out[2], err[2];
-        if (::pipe(in) != 0 || ::pipe(out) != 0 || ::pipe(err) != 0) return false;
-        pid = ::fork();
-        if (pid == 0) {
-            ::dup2(in[0], 0);
-            ::dup2(out[1], 1);
-            ::dup2(err[1], 2);
-            for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-            ::execl(TAVRIN_ENGINE_PATH, TAVRIN_ENGINE_PATH, static_cast<char*>(nullptr));
-            ::_exit(127);
-        }
-        ::close(in[0]);
-        ::close(out[1]);
-        ::close(err[1]);
-        to_engine = in[1];
-        from_engine = out[0];
-        engine_errors = err[0];
-        return pid > 0;
-    }
-
-    void send(const std::string& line) {
-        const std::string text = line + "\n";
-        std::size_t done = 0;
-        while (done < text.size()) {
-            const ssize_t n = ::write(to_engine, text.data() + done, text.size() - done);
-            if (n <= 0) return;  // the engine has gone; what it said is checked
-            done += static_cast<std::size_t>(n);
-        }
-    }
-
-    // The next output line with its line end, or "" at end of output or after the timeout.
-    std::string read_line() {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(TIMEOUT_MS);
-        for (;;) {
-            const std::size_t lf = pending.find('\n');
-            if (lf != std::string::npos) {
-                std::string line = pending.substr(0, lf + 1);
-                pending.erase(0, lf + 1);
-                return line;
-            }
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-                deadline - std::chrono::steady_clock::now()).count();
-            if (left <= 0) return "";
-            pollfd p = {from_engine, POLLIN, 0};
-            if (::poll(&p, 1, static_cast<int>(left)) <= 0) continue;
-            char buf[4096];
-            const ssize_t n = ::read(from_engine, buf, sizeof buf);
-            if (n <= 0) return "";
-            pending.append(buf, static_cast<std::size_t>(n));
-        }
-    }
-
-    std::string read_errors() {
-        std::string s;
-        char buf[4096];
-        ssize_t n;
-        while ((n = ::read(engine_errors, buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
-
-    // The exit code, or -1 when the engine is still running after the timeout (it is then killed).
-    int wait_exit() {
-        for (int waited = 0; waited < TIMEOUT_MS; waited += 10) {
-            int status = 0;
-            if (::waitpid(pid, &status, WNOHANG) == pid) {
-                pid = -1;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            ::usleep(10000);
-        }
-        return -1;
-    }
-
-    ~EngineProcess() {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            ::waitpid(pid, nullptr, 0);
-        }
-        for (int fd : {to_engine, from_engine, engine_errors})
-            if (fd >= 0) ::close(fd);
-    }
-};
-
 // Starts the engine and reads its banner: the first line, ended like every other.
-void start_engine(EngineProcess& engine) {
+void start_engine(Engine& engine) {
     ASSERT_TRUE(engine.start());
-    ASSERT_EQ(engine.read_line(), "Tavrin 6.2.0 SMP by the Tavrin authors\r\n");
+    ASSERT_EQ(engine.banner(), "Tavrin 6.2.0 SMP by the Tavrin authors\r\n");
 }
 
 enum Ending {
@@ -482,10 +429,13 @@ std::string long_list_line(const char* command) { return std::string(command) + 
 std::string long_list_expected_fen() {
     const int prefix = static_cast<int>(std::strlen("position startpos moves "));
     const int whole_moves = (LINE_SIZE - 1 - prefix + 1) / 5;
-    const char* fens[4] = {START_FEN, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C4NC1/9/RNBAKAB1R b - - 0 1",
-                           "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C4NC1/9/RNBAKAB1R w - - 0 1",
-                           "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR b - - 0 1"};
-    return fens[whole_moves % 4];
+    Board b;
+    board_from_fen(b, START_FEN);
+    for (int i = 0; i < whole_moves % 4; ++i) {
+        UndoInfo u;
+        play_move(b, move_parse(KNIGHT_SHUFFLE[i]), u);
+    }
+    return board_to_fen(b);
 }
 
 std::vector<std::string> concat(std::vector<std::vector<std::string>> parts) {
@@ -538,12 +488,13 @@ std::vector<Dialogue> dialogues() {
     };
 }
 
+// An idle engine answers at once: once it has started, every reply of a dialogue, and
+// the end of the process after its last line, come within the slack.
 TEST(Dialogue, Table) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    ::signal(SIGPIPE, SIG_IGN);
     for (const Dialogue& d : dialogues()) {
         SCOPED_TRACE(d.name);
-        EngineProcess engine;  // a fresh engine for every dialogue
+        Engine engine;  // a fresh engine for every dialogue
         start_engine(engine);
         std::vector<std::string> input = d.input;
         std::vector<std::string> replies = d.replies;
@@ -553,13 +504,15 @@ TEST(Dialogue, Table) {
         }
         for (const std::string& line : input) engine.send(line);
         std::vector<std::string> got;
-        for (std::string line; !(line = engine.read_line()).empty();) {
+        // The first reply (or the end) waits for the start-up, which has no time promise.
+        for (std::string line; engine.read_line_raw(line, got.empty() ? LONG_WAIT : ANSWER_SLACK);) {
             EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
         }
+        EXPECT_TRUE(engine.output_ended()) << "neither a reply nor the end within " << ANSWER_SLACK << " s";
         EXPECT_EQ(got, replies);
-        EXPECT_EQ(engine.wait_exit(), d.ending == ALIVE || d.ending == QUITS ? 0 : 1);
-        const std::string errors = engine.read_errors();
+        EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), d.ending == ALIVE || d.ending == QUITS ? 0 : 1);
+        const std::string errors = engine.error_text();
         if (d.ending == FATAL)
             EXPECT_NE(errors.find(d.error_text), std::string::npos) << errors;
         else
@@ -567,9 +520,9 @@ TEST(Dialogue, Table) {
     }
 }
 
-// Dialogues around a running search. The lines a search prints as it goes
-// ("time limit", "info") come at times that depend on the machine and are
-// skipped; every other line must arrive in the order given.
+// Dialogues around a search. The lines a search prints as it goes ("time limit",
+// "info") come at times that depend on the machine and are skipped; every other line
+// must arrive in the order given.
 struct SearchDialogue {
     const char* name;
     std::vector<std::string> input;
@@ -587,11 +540,10 @@ void expect_replies(const std::vector<std::string>& got, const std::vector<std::
 }
 
 // At the end of its input the engine answers what it was asked and ends with code 0:
-// a search under a limit ends by it, one that only "stop" could end is stopped, a held
-// result is printed, and a last line without its line feed still counts.
+// a search under a limit ends by it, one that only "stop" could end is stopped at once, a
+// held result is printed, and a last line without its line feed still counts.
 TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    ::signal(SIGPIPE, SIG_IGN);
     struct Case {
         const char* name;
         std::vector<std::string> input;
@@ -611,104 +563,20 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EngineProcess engine;
+        Engine engine;
         start_engine(engine);
         for (const std::string& line : c.input) engine.send(line);
-        if (!c.unterminated.empty()) {
-            ASSERT_EQ(::write(engine.to_engine, c.unterminated.data(), c.unterminated.size()),
-                      static_cast<ssize_t>(c.unterminated.size()));
-        }
-        ::close(engine.to_engine);
-        engine.to_engine = -1;
+        if (!c.unterminated.empty()) engine.send_raw(c.unterminated);
+        engine.close_input();
         std::vector<std::string> got;
-        for (std::string line; !(line = engine.read_line()).empty();) {
-            if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
-            got.push_back(line.substr(0, line.find_first_of("\r\n")));
-        }
-        expect_replies(got, c.replies);
-        EXPECT_EQ(engine.wait_exit(), 0);
-        EXPECT_EQ(engine.read_errors(), "");
-    }
-}
-
-// Threads* tests also run under ThreadSanitizer: the engine's standard error
-// must stay empty while its search threads work.
-TEST(ThreadsDialogue, AroundASearch) {
-    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    ::signal(SIGPIPE, SIG_IGN);
-    // Fifteen rooks a side: the first iteration alone would run for hours.
-    const std::string crowded = "position fen 1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1";
-    const std::vector<SearchDialogue> cases = {
-        {"GoThenIsready", {"go depth 1", "isready", "quit"}, {"bestmove *", "readyok", "bye"}},
-        // "stop" and the hard time limit end even a first iteration that has not finished.
-        {"StopEndsAnEndlessFirstIteration", {crowded, "go infinite", "stop", "quit"}, {"bestmove *", "bye"}},
-        {"MovetimeEndsAnEndlessFirstIteration", {crowded, "go movetime 100"}, {"bestmove *"}},
-        // While a search runs: "isready" is answered, "position" and "setoption" are dropped,
-        // and "stop" brings the bestmove line.
-        {"StopEndsAnInfiniteSearch",
-         {"go infinite", "isready", "position startpos moves h2e2", "setoption name Hash value 4", "stop",
-          "checkpos startpos", "isready", "quit"},
-         {"readyok", "bestmove *", "readyok", "bye"}},
-        {"PonderhitLetsTheSearchEnd", {"go ponder depth 2", "ponderhit"}, {"bestmove *"}},
-        {"QuitDuringASearch", {"go infinite", "quit"}, {"bye"}},
-        // No search to end: nothing is printed.
-        {"StopAndPonderhitWhenIdle", {"stop", "ponderhit", "isready", "quit"}, {"readyok", "bye"}},
-    };
-    for (const SearchDialogue& d : cases) {
-        SCOPED_TRACE(d.name);
-        EngineProcess engine;
-        start_engine(engine);
-        for (const std::string& line : d.input) engine.send(line);
-        std::vector<std::string> got;
-        while (got.size() < d.replies.size()) {
-            const std::string line = engine.read_line();
-            if (line.empty()) break;
-            if (line.rfind("info ", 0) == 0 || line.rfind("time limit(", 0) == 0) continue;
-            got.push_back(line.substr(0, line.find_first_of("\r\n")));
-        }
-        expect_replies(got, d.replies);
-        if (d.replies.back() == "bye") {
-            EXPECT_EQ(engine.wait_exit(), 0);
-            EXPECT_EQ(engine.read_errors(), "");
-        }
-    }
-}
-
-// The same through the real binary: UCI says so in an "info string", UCCI (which has no
-// such line) on standard error; either way the engine goes on with its old table.
-TEST(HashDialogue, BeyondTheMemoryIsReportedInBothProtocols) {
-    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    if (has_memory_for_largest_table()) GTEST_SKIP() << "this machine has the memory for the largest table";
-    ::signal(SIGPIPE, SIG_IGN);
-    const std::string refused128 = "Hash: not enough memory for 65536 MiB; the table keeps its 128 MiB";
-    const std::string refused16 = "Hash: not enough memory for 65536 MiB; the table keeps its 16 MiB";
-    const std::vector<std::string> settings = {"setoption name Hash value 65536", "setoption name Hash value 16",
-                                               "setoption name Hash value 99999", "isready", "go depth 3", "quit"};
-    const struct {
-        const char* first;
-        std::vector<std::string> replies;
-        std::string errors;
-    } cases[] = {
-        {"uci", {"uciok", "info string " + refused128, "info string " + refused16, "readyok", "bestmove *"}, ""},
-        {"ucci", {"ucciok", "readyok", "bestmove *", "bye"}, refused128 + "\n" + refused16 + "\n"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.first);
-        EngineProcess engine;
-        start_engine(engine);
-        engine.send(c.first);
-        for (const std::string& line : settings) engine.send(line);
-        std::vector<std::string> got;
-        for (std::string line; got.size() < c.replies.size() && !(line = engine.read_line()).empty();) {
-            line = line.substr(0, line.find_first_of("\r\n"));
-            if ((line.rfind("info ", 0) == 0 && line.rfind("info string ", 0) != 0) || line.rfind("time limit(", 0) == 0 ||
-                line.rfind("id ", 0) == 0 || line.rfind("option ", 0) == 0)
-                continue;
+        for (std::string line; engine.read_line(line, got.empty() ? LONG_WAIT : ANSWER_SLACK);) {
+            if (starts_with(line, "info ") || starts_with(line, "time limit(")) continue;
             got.push_back(line);
         }
+        EXPECT_TRUE(engine.output_ended()) << "neither a reply nor the end within " << ANSWER_SLACK << " s";
         expect_replies(got, c.replies);
-        EXPECT_EQ(engine.wait_exit(), 0);
-        EXPECT_EQ(engine.read_errors(), c.errors);
+        EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), 0);
+        EXPECT_EQ(engine.error_text(), "");
     }
 }
 
@@ -716,7 +584,6 @@ TEST(HashDialogue, BeyondTheMemoryIsReportedInBothProtocols) {
 // "info string" lines are replies and must come in order.
 TEST(ThreadsUciDialogue, Table) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    ::signal(SIGPIPE, SIG_IGN);
     const std::string mated = "position fen 3R1k3/9/5R3/9/9/9/9/9/9/4K4 b - - 0 1";
     const std::vector<SearchDialogue> cases = {
         {"GoDepth", {"uci", "isready", "position startpos moves h2e2", "go depth 3", "isready", "quit"},
@@ -733,12 +600,6 @@ TEST(ThreadsUciDialogue, Table) {
           "info string unknown option: Nope", "info string only xiangqi is played, not chess",
           "info string setoption: no value for Threads", "bestmove *"}},
         {"NoLegalMove", {"uci", mated, "go depth 2", "quit"}, {"uciok", "bestmove (none)"}},
-        {"InfiniteThenStop", {"uci", "setoption name threads value 3", "go infinite", "stop", "isready", "quit"},
-         {"uciok", "bestmove *", "readyok"}},
-        // No "quit" behind it: read with "ponderhit" at the same check, it would end the search unanswered.
-        {"PonderThenPonderhit", {"uci", "go ponder depth 2", "ponderhit"}, {"uciok", "bestmove *"}},
-        {"PonderThenStop", {"uci", "setoption name Threads value 2", "go ponder", "stop", "isready", "quit"},
-         {"uciok", "bestmove *", "readyok"}},
         // The end of input lets a search under a node limit end by it.
         {"NodesAndLinesOnFourThreads",
          {"uci", "setoption name Threads value 4", "setoption name MultiPV value 3",
@@ -750,18 +611,17 @@ TEST(ThreadsUciDialogue, Table) {
     };
     for (const SearchDialogue& d : cases) {
         SCOPED_TRACE(d.name);
-        EngineProcess engine;
+        Engine engine;
         start_engine(engine);
         for (const std::string& line : d.input) engine.send(line);
         std::vector<std::string> got, ids, options;
-        for (std::string line; got.size() < d.replies.size() && !(line = engine.read_line()).empty();) {
-            line = line.substr(0, line.find_first_of("\r\n"));
-            if ((line.rfind("info ", 0) == 0 && line.rfind("info string ", 0) != 0) ||
-                line.rfind("time limit(", 0) == 0)
+        const auto wait = [&] { return got.empty() && options.empty() ? LONG_WAIT : ANSWER_SLACK; };
+        for (std::string line; got.size() < d.replies.size() && engine.read_line(line, wait());) {
+            if ((starts_with(line, "info ") && !starts_with(line, "info string ")) || starts_with(line, "time limit("))
                 continue;
-            if (line.rfind("option name ", 0) == 0)
+            if (starts_with(line, "option name "))
                 options.push_back(line);
-            else if (line.rfind("id ", 0) == 0 && d.input.front() == "uci")
+            else if (starts_with(line, "id ") && d.input.front() == "uci")
                 ids.push_back(line);
             else
                 got.push_back(line);
@@ -794,10 +654,9 @@ TEST(ThreadsUciDialogue, Table) {
         }
         expect_replies(got, d.replies);
         // The end of input ends a session that did not quit.
-        ::close(engine.to_engine);
-        engine.to_engine = -1;
-        EXPECT_EQ(engine.wait_exit(), 0);
-        EXPECT_EQ(engine.read_errors(), "");
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), 0);
+        EXPECT_EQ(engine.error_text(), "");
     }
 }
 
@@ -805,18 +664,17 @@ TEST(ThreadsUciDialogue, Table) {
 // with their counts and the total, as tavrin-tool divide does.
 TEST(UciDialogue, BoardPictureAndLegalMoves) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
-    ::signal(SIGPIPE, SIG_IGN);
     const std::string fen = "4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1";
-    EngineProcess engine;
+    Engine engine;
     start_engine(engine);
     for (const std::string& line : {std::string("uci"), "position fen " + fen, std::string("d"),
                                     std::string("go perft 1"), std::string("quit")})
         engine.send(line);
     std::vector<std::string> lines;
-    for (std::string line; !(line = engine.read_line()).empty();) {
-        line = line.substr(0, line.find_first_of("\r\n"));
-        if (line.rfind("id ", 0) != 0 && line.rfind("option ", 0) != 0 && line != "uciok") lines.push_back(line);
+    for (std::string line; engine.read_line(line, lines.empty() ? LONG_WAIT : ANSWER_SLACK);) {
+        if (!starts_with(line, "id ") && !starts_with(line, "option ") && line != "uciok") lines.push_back(line);
     }
+    EXPECT_TRUE(engine.output_ended());
     ASSERT_GE(lines.size(), 15u);
     EXPECT_EQ(lines[0], "9  . . . . k . . . .");
     EXPECT_EQ(lines[8], "1  . . . . R . . . .");
@@ -829,7 +687,7 @@ TEST(UciDialogue, BoardPictureAndLegalMoves) {
     const std::vector<std::string> moves(lines.begin() + 14, lines.end() - 1);
     EXPECT_EQ(moves, (std::vector<std::string>{"e9f9 1"}));
     EXPECT_EQ(lines.back().rfind("nodes 1 ", 0), 0u) << lines.back();
-    EXPECT_EQ(engine.wait_exit(), 0);
+    EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), 0);
 }
 
 }  // namespace

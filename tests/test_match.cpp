@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/board_fixtures.h"
 #include "tools/match.h"
 
 namespace {
@@ -51,6 +52,22 @@ struct EndCase {
 // Kings e0 (red) and d9 (black): the black king may never step onto the e file.
 constexpr const char* ROOK_CHASE = "3k5/9/R8/9/9/9/9/9/9/4K4 w - - 0 1";
 
+// The move on the mirrored board: rank r, file f to 9-r, 8-f.
+std::string mirror_move(const std::string& move) {
+    std::string m = move;
+    for (std::size_t i = 0; i + 1 < m.size(); i += 2) {
+        m[i] = static_cast<char>('a' + 'i' - m[i]);
+        m[i + 1] = static_cast<char>('0' + '9' - m[i + 1]);
+    }
+    return m;
+}
+
+MatchOutcome other_side_wins(MatchOutcome o) {
+    return o == OUTCOME_RED_WINS ? OUTCOME_BLACK_WINS : o == OUTCOME_BLACK_WINS ? OUTCOME_RED_WINS : o;
+}
+
+// Each game also runs on the mirrored board (colours exchanged): the same end, for the
+// other side.
 TEST(MatchAdjudication, GameEndsAndWinners) {
     const std::vector<EndCase> cases = {
         {"rook mate on the back rank", "3k5/8R/9/9/9/9/9/9/9/R3K4 w - - 0 1", {"a0a9"}, OUTCOME_RED_WINS,
@@ -73,21 +90,21 @@ TEST(MatchAdjudication, GameEndsAndWinners) {
          END_NO_LEGAL_MOVE},
     };
     for (const EndCase& c : cases) {
-        SCOPED_TRACE(c.what);
-        Played p;
-        play_line(p, c.fen, c.moves);
-        EXPECT_EQ(p.last.outcome, c.outcome);
-        EXPECT_EQ(p.last.end, c.end);
-        EXPECT_EQ(p.game.verdict.end, c.end);
+        for (const bool mirrored : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (mirrored ? " (mirrored)" : ""));
+            std::string fen = c.fen;
+            std::vector<std::string> moves = c.moves;
+            if (mirrored) {
+                fen = mirror_fen(fen.empty() ? START_FEN : fen);
+                std::transform(moves.begin(), moves.end(), moves.begin(), mirror_move);
+            }
+            Played p;
+            play_line(p, fen, moves);
+            EXPECT_EQ(p.last.outcome, mirrored ? other_side_wins(c.outcome) : c.outcome);
+            EXPECT_EQ(p.last.end, c.end);
+            EXPECT_EQ(p.game.verdict.end, c.end);
+        }
     }
-}
-
-TEST(MatchAdjudication, PerpetualCheckByBlackLoses) {
-    // Mirror of the rook chase: black's rook checks, red's king steps between d0 and d1.
-    Played p;
-    play_line(p, "4k4/9/9/9/9/9/9/9/r8/3K5 b - - 0 1", repeat({"a1a0", "d0d1", "a0a1", "d1d0"}, 2));
-    EXPECT_EQ(p.last.outcome, OUTCOME_RED_WINS);
-    EXPECT_EQ(p.last.end, END_PERPETUAL_CHECK);
 }
 
 TEST(MatchAdjudication, LengthCap) {
@@ -556,7 +573,12 @@ TEST(MatchTool, SprtStopsTheMatchEarly) {
               4);
     EXPECT_EQ(wins + draws, 0);
     EXPECT_EQ(losses, games);
-    EXPECT_LT(games, 100);
+    // The match stops at the first loss that decides the test; the other game under way
+    // may end before it hears so.
+    int deciding = 1;
+    while (match_sprt({0, 0, deciding}, MatchSprt{0, 10, 0.05, 0.05}).decision != SPRT_ACCEPT_H0) ++deciding;
+    EXPECT_GE(games, deciding);
+    EXPECT_LE(games, deciding + 1);
 }
 
 TEST(MatchTool, BadArgumentsAreRefused) {

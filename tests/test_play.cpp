@@ -20,6 +20,7 @@
 
 #include "board/moves.h"
 #include "shell/notation.h"
+#include "tests/board_fixtures.h"
 #include "tests/engine_session.h"
 #include "tests/search_test_util.h"
 
@@ -114,19 +115,20 @@ TEST(Go, NegativeNumbersAnswerAtOnce) {
     };
     Engine e;
     ASSERT_TRUE(e.start());
+    ASSERT_TRUE(wait_ready(e));
     e.send("position startpos moves h2e2 h9g7");
     static Board b;
     board_from_fen(b, AFTER_H2E2_H9G7_FEN);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.words);
         e.send(std::string("go ") + c.words);
-        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        const std::vector<std::string> lines = answer_within(e, "bestmove ", ANSWER_SLACK);
         ASSERT_FALSE(lines.empty());
         EXPECT_EQ(lines.front(), c.time_line);
         EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
     }
     e.send("quit");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
+    expect_clean_exit(e);
 }
 
 // While a search runs, every waiting line is handled at the next check: "isready"
@@ -147,40 +149,17 @@ TEST(ThreadsGo, IsreadyBehindABurstOfLines) {
     EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
 }
 
-// A set-up position crowded with sliders, where one iteration would take hours:
-// "isready" and "stop" are still answered while pondering, and "ponderhit" lets the
-// hard limit of the clock end the search.
-TEST(ThreadsGo, CrowdedPositionAnswersWhilePondering) {
-    const std::string crowded = "position fen 1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1";
-    for (const char* end : {"stop", "ponderhit"}) {
-        SCOPED_TRACE(end);
-        Engine e;
-        ASSERT_TRUE(e.start());
-        e.send("setoption name Threads value 4");
-        e.send(crowded);
-        e.send("go ponder wtime 2000 btime 2000");
-        e.send("isready");
-        ASSERT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
-        e.send(end);
-        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-        ASSERT_FALSE(lines.empty());
-        static Board b;
-        board_from_fen(b, "1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1");
-        EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
-        e.send("quit");
-        EXPECT_EQ(e.wait_exit(LONG_WAIT), 0);
-    }
-}
-
+// Black is in check and has a single move: it answers at once, after one iteration,
+// though the clock would allow ten seconds and more.
 TEST(Go, OneLegalMoveSearchesOneIteration) {
     Engine e;
     ASSERT_TRUE(e.start());
-    // Black is in check and has a single move; the clock would allow seconds.
+    ASSERT_TRUE(wait_ready(e));
     // (A second thread would go on until its next check and report its depth.)
     e.send("setoption name Threads value 1");
     e.send("position fen 3Rkab2/9/6n2/p1p1p1p2/4c4/P1P1r3p/5r3/4B4/4A4/3K1AB2 b - - 0 1");
     e.send("go btime 600000");
-    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+    const std::vector<std::string> lines = answer_within(e, "bestmove ", ANSWER_SLACK);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(word_after(lines.back(), "depth"), "1") << lines.back();
 }
@@ -188,89 +167,179 @@ TEST(Go, OneLegalMoveSearchesOneIteration) {
 TEST(Go, MissingArgumentEndsTheProcess) {
     Engine e;
     ASSERT_TRUE(e.start());
+    ASSERT_TRUE(wait_ready(e));
     e.send("go depth");
-    EXPECT_EQ(e.wait_exit(LONG_WAIT), 1);
+    EXPECT_EQ(e.wait_exit(ANSWER_SLACK), 1);
     EXPECT_NE(e.error_text().find("parse_go(): missing argument"), std::string::npos);
 }
 
+// Mate in two (score 30000 - 3 plies) for red, and for black in the mirrored position.
 TEST(Go, MateIsFoundThroughTheProtocol) {
-    Engine e;
-    ASSERT_TRUE(e.start());
-    e.send("position fen 9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1");
-    e.send("go depth 6");
-    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-    ASSERT_FALSE(lines.empty());
-    EXPECT_EQ(word_after(lines.back(), "score"), "29997") << lines.back();
-    bool mate_line = false;
-    for (const std::string& l : lines) mate_line |= starts_with(l, "info depth ") && word_after(l, "score") == "29997";
-    EXPECT_TRUE(mate_line);
+    const std::string fen = "9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1";
+    for (const std::string& f : {fen, mirror_fen(fen)}) {
+        SCOPED_TRACE(f);
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send("position fen " + f);
+        e.send("go depth 6");
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(word_after(lines.back(), "score"), "29997") << lines.back();
+        bool mate_line = false;
+        for (const std::string& l : lines) mate_line |= starts_with(l, "info depth ") && word_after(l, "score") == "29997";
+        EXPECT_TRUE(mate_line);
+    }
 }
 
 // ---------------------------------------------------------------- threads
 
-TEST(ThreadsGo, InfiniteEndsOnlyAtStopAndAnswersIsready) {
-    Engine e;
-    ASSERT_TRUE(e.start());
-    e.send("setoption name Threads value 4");
-    e.send("position startpos");
-    e.send("go infinite");
-    e.send("isready");
-    const std::vector<std::string> before = e.read_until("readyok", LONG_WAIT);
-    ASSERT_FALSE(before.empty());
-    for (const std::string& l : before) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
-    for (const std::string& l : e.drain(0.3)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
-    e.send("stop");
-    const std::vector<std::string> after = e.read_until("bestmove ", LONG_WAIT);
-    ASSERT_FALSE(after.empty());
-    e.send("quit");
-    expect_clean_exit(e);
+namespace {
+
+// Fifteen rooks a side: the first iteration alone would run for hours.
+const std::string CROWDED = "position fen 1rr3RrR/R4r1R1/3k3r1/9/RRR6/3R1R3/r2r3r1/rR1r2r2/1R2RK3/R2Rr4 b - - 0 1";
+
+// A search ended by a command or by its own limit, on one thread count or another, in
+// either protocol.
+struct SearchEnd {
+    const char* name;
+    const char* protocol;  // "ucci" or "uci"
+    int threads;           // 0: the default, two
+    std::string position;
+    std::string go;
+    const char* end;       // "stop", "ponderhit", "quit"; "" when the search's own limit ends it
+    double limit;          // seconds the search may still take after `end` by its own limits
+    bool at_once;          // `end` follows "go" at once, read at the search's first check
+    // While the search waits for `end`: the threads running (the search's count); -1 when
+    // not looked at. "isready" is answered meanwhile, and no bestmove comes before `end`.
+    int running;
+    std::vector<std::string> during;  // sent while it searches, before `end`: each is dropped
+    std::vector<std::string> after;   // sent after the bestmove: each is silent
+};
+
+}  // namespace
+
+// Every search ends on its command (or its limit) within a few seconds, with a legal
+// move and nothing more of it after; "quit" ends the process at once with every thread
+// joined. Meanwhile "isready" is answered, and as many threads run as "Threads" asks.
+TEST(ThreadsGo, SearchesEndOnTheirCommandOrLimit) {
+    const std::string h2e2 = "position startpos moves h2e2";
+    const std::vector<SearchEnd> cases = {
+        {"InfiniteEndsOnlyAtStop", "ucci", 4, "position startpos", "go infinite", "stop", 0, false, 4, {}, {}},
+        {"InfiniteOnSixteenThreadsStops", "ucci", 16, "position startpos", "go infinite", "stop", 0, false, 16, {}, {}},
+        {"QuitEndsFourSearchingThreads", "ucci", 4, "position startpos", "go infinite", "quit", 0, false, 4, {}, {}},
+        {"QuitEndsSixteenSearchingThreads", "ucci", 16, "position startpos", "go infinite", "quit", 0, false, 16, {}, {}},
+        {"QuitAtOnce", "ucci", 0, "position startpos", "go infinite", "quit", 0, true, -1, {}, {}},
+        // Pondering goes on past the depth; "ponderhit" brings the limit back, and the search ends by it.
+        {"PonderhitLetsTheDepthEndTheSearch", "ucci", 3, h2e2, "go ponder depth 2", "ponderhit", 0, false, 3, {}, {}},
+        {"PonderhitAtOnce", "ucci", 0, h2e2, "go ponder depth 2", "ponderhit", 0, true, -1, {}, {}},
+        // After "ponderhit" the clock's limits end the search; neither exceeds 3/4 of the clock.
+        {"PonderhitOnEightThreadsLetsTheClockEndIt", "ucci", 8, h2e2, "go ponder wtime 3000 btime 3000", "ponderhit",
+         2.25, false, 8, {}, {}},
+        // "stop", "ponderhit" and the hard time limit end even a first iteration that has not finished.
+        {"StopWhilePonderingACrowdedPosition", "ucci", 4, CROWDED, "go ponder wtime 2000 btime 2000", "stop", 0, false, 4,
+         {}, {}},
+        {"PonderhitInACrowdedPosition", "ucci", 4, CROWDED, "go ponder wtime 2000 btime 2000", "ponderhit", 1.5, false,
+         4, {}, {}},
+        {"StopEndsAnEndlessFirstIteration", "ucci", 0, CROWDED, "go infinite", "stop", 0, true, -1, {}, {}},
+        {"MovetimeEndsAnEndlessFirstIteration", "ucci", 0, CROWDED, "go movetime 100", "", 0.1, true, -1, {}, {}},
+        {"DepthOneThenIsready", "ucci", 0, "position startpos", "go depth 1", "", 0, true, -1, {}, {}},
+        // "position" and "setoption" are dropped while a search runs: the position is the same after it.
+        {"CommandsDuringASearchAreDropped", "ucci", 0, "position startpos", "go infinite", "stop", 0, false, 2,
+         {"position startpos moves h2e2", "setoption name Hash value 4"}, {"checkpos startpos"}},
+        {"UciInfiniteThenStop", "uci", 3, "position startpos", "go infinite", "stop", 0, false, 3, {}, {}},
+        {"UciPonderThenPonderhitAtOnce", "uci", 0, "position startpos", "go ponder depth 2", "ponderhit", 0, true, -1, {},
+         {}},
+        {"UciPonderThenStop", "uci", 2, "position startpos", "go ponder", "stop", 0, false, 2, {}, {}},
+        {"UciQuitDuringASearch", "uci", 8, "position startpos", "go infinite", "quit", 0, false, 8, {}, {}},
+    };
+    for (const SearchEnd& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool uci = std::string(c.protocol) == "uci";
+        Engine e;
+        ASSERT_TRUE(e.start());
+        e.send(c.protocol);
+        ASSERT_FALSE(e.read_until(uci ? "uciok" : "ucciok", LONG_WAIT).empty());  // start-up has no time promise
+        // A small table, resident in a moment: the thread that fills it is not counted among the searching ones.
+        e.send("setoption name Hash value 4");
+        if (c.threads > 0) e.send("setoption name Threads value " + std::to_string(c.threads));
+        static Board b;
+        board_of_position(b, c.position);
+        e.send(c.position);
+        // Idle, the engine rests: once its table is filled, no thread runs but the search's.
+        e.send("isready");
+        ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
+        EXPECT_TRUE(comes_to_rest(e, ANSWER_SLACK)) << running_threads(e) << " threads run";
+        e.send(c.go);
+        if (!c.at_once) {
+            e.send("isready");
+            const std::vector<std::string> before = answer_within(e, "readyok", ANSWER_SLACK);
+            ASSERT_FALSE(before.empty());
+            if (c.running >= 0) {
+                const int running = most_running_threads(e, 0.5);
+                EXPECT_GE(running, c.running) << thread_states(e);
+                EXPECT_LE(running, c.running + SANITIZER_THREADS) << thread_states(e);
+            }
+            std::vector<std::string> held = e.drain(0.1);
+            held.insert(held.end(), before.begin(), before.end());
+            for (const std::string& l : held) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+            for (const std::string& line : c.during) e.send(line);
+        }
+        if (*c.end != 0) e.send(c.end);
+        if (std::string(c.end) == "quit") {
+            // UCCI says "bye"; UCI says nothing. Neither answers the search.
+            std::vector<std::string> rest;
+            for (std::string line; e.read_line(line, ANSWER_SLACK);) rest.push_back(line);
+            EXPECT_TRUE(e.output_ended()) << "still writing " << ANSWER_SLACK << " s after quit";
+            for (const std::string& l : rest) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
+            if (!uci) {
+                EXPECT_TRUE(!rest.empty() && rest.back() == "bye");
+            }
+            expect_clean_exit(e);
+            continue;
+        }
+        const std::vector<std::string> lines = answer_within(e, "bestmove ", c.limit + ANSWER_SLACK);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(is_legal(b, word_after(lines.back(), "bestmove"))) << lines.back();
+        for (const std::string& line : c.after) e.send(line);
+        e.send("isready");
+        EXPECT_EQ(answer_within(e, "readyok", ANSWER_SLACK), std::vector<std::string>{"readyok"});
+        // An idle engine uses no processor time: every helper has stopped.
+        EXPECT_TRUE(comes_to_rest(e, ANSWER_SLACK)) << running_threads(e) << " threads still run";
+        e.send("quit");
+        if (!uci) {
+            EXPECT_FALSE(answer_within(e, "bye", ANSWER_SLACK).empty());
+        }
+        expect_clean_exit(e);
+    }
 }
 
-TEST(ThreadsGo, PonderhitLetsTheLimitsEndTheSearch) {
-    Engine e;
-    ASSERT_TRUE(e.start());
-    e.send("setoption name Threads value 3");
-    e.send("position startpos moves h2e2");
-    e.send("go ponder depth 2");
-    for (const std::string& l : e.drain(0.3)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
-    e.send("ponderhit");
-    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-    ASSERT_FALSE(lines.empty());
-    e.send("isready");
-    const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
-    ASSERT_EQ(rest.size(), 1u);  // nothing more from that search
-    e.send("quit");
-    expect_clean_exit(e);
-}
-
-TEST(ThreadsGo, EveryThreadCountPlaysALegalMove) {
-    Engine e;
-    ASSERT_TRUE(e.start());
+// "Threads" takes effect at every "go": the search runs on that many threads (out of
+// range and non-numeric counts fall back into 1..256), which stay for the next search,
+// and each count plays a legal move. (The searching threads are counted in the table
+// above; starting 256 of them under a sanitizer takes half a minute, so here the search
+// is short and the threads are counted after it.)
+TEST(ThreadsGo, EveryThreadCountSearchesOnThatManyThreads) {
+    const std::string position = "position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3";
     static Board b;
-    board_from_fen(b, "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
-    e.send("position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
-    // Out of range and non-numeric counts fall back into 1..256.
-    for (const char* threads : {"1", "2", "3", "4", "0", "9", "-2", "many", "300"}) {
+    board_of_position(b, position);
+    Engine e;
+    ASSERT_TRUE(e.start());
+    e.send("setoption name Hash value 4");  // its filling thread soon ends
+    e.send(position);
+    ASSERT_TRUE(wait_ready(e));
+    EXPECT_TRUE(comes_to_rest(e, ANSWER_SLACK)) << running_threads(e) << " threads run";
+    const std::vector<std::pair<const char*, int>> counts = {{"1", 1},  {"2", 2},    {"3", 3},    {"4", 4},    {"0", 1},
+                                                             {"9", 9}, {"-2", 1}, {"many", 1}, {"300", 256}};
+    for (const auto& [threads, expected] : counts) {
+        SCOPED_TRACE(threads);
         e.send(std::string("setoption name Threads value ") + threads);
         e.send("go depth 4");
         const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-        ASSERT_FALSE(lines.empty()) << threads;
-        EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << threads << ": " << lines.back();
+        ASSERT_FALSE(lines.empty());
+        EXPECT_TRUE(is_legal(b, word_after(lines.back(), "bestmove"))) << lines.back();
+        EXPECT_EQ(settled_thread_count(e, ANSWER_SLACK), expected + SANITIZER_THREADS) << thread_states(e);
     }
     e.send("quit");
-    expect_clean_exit(e);
-}
-
-TEST(ThreadsGo, QuitDuringASearchEndsCleanly) {
-    Engine e;
-    ASSERT_TRUE(e.start());
-    e.send("setoption name Threads value 4");
-    e.send("position startpos");
-    e.send("go infinite");
-    e.drain(0.2);
-    e.send("quit");
-    const std::vector<std::string> lines = e.read_until("bye", LONG_WAIT);
-    EXPECT_FALSE(lines.empty());
     expect_clean_exit(e);
 }
 
@@ -297,57 +366,6 @@ TEST(ThreadsGo, CountChangesBetweenSearchesInBothProtocols) {
         e.send("quit");
         expect_clean_exit(e);
     }
-}
-
-// "stop" and "quit" reach sixteen searching threads: "stop" brings a legal move and
-// leaves the engine answering; "quit" ends it with every thread joined.
-TEST(ThreadsGo, StopAndQuitWhileSixteenThreadsSearch) {
-    static Board b;
-    board_from_fen(b, START_FEN);
-    for (const char* end : {"stop", "quit"}) {
-        SCOPED_TRACE(end);
-        Engine e;
-        ASSERT_TRUE(e.start());
-        e.send("setoption name Threads value 16");
-        e.send("position startpos");
-        e.send("go infinite");
-        e.send("isready");
-        ASSERT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
-        for (const std::string& l : e.drain(0.2)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
-        e.send(end);
-        if (std::string(end) == "stop") {
-            const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-            ASSERT_FALSE(lines.empty());
-            EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
-            e.send("isready");
-            EXPECT_FALSE(e.read_until("readyok", LONG_WAIT).empty());
-            e.send("quit");
-        }
-        EXPECT_FALSE(e.read_until("bye", LONG_WAIT).empty());
-        expect_clean_exit(e);
-    }
-}
-
-// Pondering on eight threads: no answer before "ponderhit", then the clock's limits end
-// the search with a legal move, and nothing of it follows.
-TEST(ThreadsGo, PonderhitWithEightThreads) {
-    Engine e;
-    ASSERT_TRUE(e.start());
-    e.send("setoption name Threads value 8");
-    e.send("position startpos moves h2e2");
-    e.send("go ponder wtime 3000 btime 3000");
-    for (const std::string& l : e.drain(0.5)) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
-    e.send("ponderhit");
-    const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-    ASSERT_FALSE(lines.empty());
-    static Board b;
-    board_from_fen(b, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1");
-    EXPECT_TRUE(is_legal(b, lines.back().substr(9, 4))) << lines.back();
-    e.send("isready");
-    const std::vector<std::string> rest = e.read_until("readyok", LONG_WAIT);
-    ASSERT_EQ(rest.size(), 1u);
-    e.send("quit");
-    expect_clean_exit(e);
 }
 
 // In this process: the records follow the thread count, and every thread of a search
@@ -408,33 +426,15 @@ TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
 
 // ---------------------------------------------------------------- a game
 
+// ---------------------------------------------------------------- a game
+
 TEST(Play, TwoEnginesPlayALegalGame) {
     Engine red, black;
     ASSERT_TRUE(red.start());
     ASSERT_TRUE(black.start());
-    static Board b;
-    board_from_fen(b, START_FEN);
-    std::string moves;
-    int plies = 0;
-    const int max_plies = 80;
-    for (; plies < max_plies; ++plies) {
-        MoveList legal;
-        list_legal_moves(legal, b);
-        if (legal.count == 0 || position_repeats(b)) break;
-        Engine& e = plies % 2 == 0 ? red : black;
-        e.send("position startpos" + (moves.empty() ? std::string() : " moves" + moves));
-        e.send("go movetime 40");
-        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
-        ASSERT_FALSE(lines.empty()) << "ply " << plies;
-        const std::string m = lines.back().substr(9, 4);
-        ASSERT_TRUE(is_legal(b, m)) << "ply " << plies << ": " << m << " after" << moves;
-        const Move move = move_parse(m.c_str());
-        board_set_move_at(b, b.history_size, move | (move_gives_check(move, b) ? MOVE_CHECK_BIT : 0));
-        UndoInfo u;
-        play_move(b, move, u);
-        moves += " " + m;
-    }
-    EXPECT_GT(plies, 10);
+    GameTime time;
+    time.movetime = 0.04;
+    EXPECT_GT(play_game(red, black, 80, time), 10);
     for (Engine* e : {&red, &black}) {
         e->send("quit");
         expect_clean_exit(*e);

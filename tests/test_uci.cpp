@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <memory>
 #include <random>
 #include <set>
 #include <string>
@@ -16,7 +17,6 @@
 
 namespace {
 
-constexpr double WAIT = 120.0;  // generous: sanitizer builds on a loaded machine are slow
 // Red mates in two: b0d0 d9e9 a0a9.
 constexpr const char* MATE_IN_TWO = "3k5/4a4/9/9/9/9/9/9/9/RR2K4 w - - 0 1";
 
@@ -44,11 +44,15 @@ struct SearchOutput {
     std::string totals;
     std::string bestmove;  // the move only
     int deepest = 0;       // the greatest "depth" of a best line
+    double seconds = 0;    // from the "go" to the bestmove
 };
 
-SearchOutput read_search(Engine& e) {
+// The lines of a search whose bestmove must come within the time.
+SearchOutput read_search(Engine& e, double seconds = LONG_WAIT) {
     SearchOutput out;
-    for (const std::string& line : e.read_until("bestmove ", WAIT)) {
+    const std::vector<std::string> lines = answer_within(e, "bestmove ", seconds);
+    out.seconds = e.since_send();
+    for (const std::string& line : lines) {
         if (starts_with(line, "info string "))
             out.messages.push_back(line);
         else if (starts_with(line, "info nodes "))
@@ -67,7 +71,7 @@ std::vector<std::string> start_uci(Engine& e) {
     if (!e.start()) return {};
     e.send("uci");
     std::vector<std::string> options;
-    for (const std::string& line : e.read_until("uciok", WAIT))
+    for (const std::string& line : answer_within(e, "uciok", LONG_WAIT))  // start-up has no time promise
         if (starts_with(line, "option name ")) options.push_back(line);
     return options;
 }
@@ -80,6 +84,14 @@ std::vector<std::string> last_iteration(const SearchOutput& out) {
     return last;
 }
 
+// "go nodes N" ends once all threads together have searched N nodes, overshooting by
+// at most a few hundred nodes a thread, as README promises (400 a thread here).
+void expect_nodes_near(const SearchOutput& o, long long limit, int threads) {
+    const long long n = number_after(o.totals, "nodes");
+    EXPECT_GE(n, limit) << o.totals;
+    EXPECT_LE(n, limit + 400LL * threads) << o.totals;
+}
+
 }  // namespace
 
 // Each "go" word, and each option of UCI mode, has an effect the lines show.
@@ -89,22 +101,17 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
         std::vector<std::string> setup;  // after "uci"
         std::string go;
         std::function<void(const SearchOutput&, Board&)> check;
+        double within = LONG_WAIT;  // the bestmove comes within this; a search bounded by depth or nodes has no time promise
     };
     const std::vector<Case> cases = {
         {"DepthEndsAtItsIteration", {"position startpos"}, "go depth 4",
          [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 4); }},
-        {"NodesEndNearTheirNumber", {"position startpos"}, "go nodes 20000",
-         [](const SearchOutput& o, Board&) {
-             const long long n = number_after(o.totals, "nodes");
-             EXPECT_GE(n, 20000) << o.totals;
-             EXPECT_LE(n, 23000) << o.totals;
-         }},
+        {"NodesOnOneThread", {"setoption name Threads value 1", "position startpos"}, "go nodes 20000",
+         [](const SearchOutput& o, Board&) { expect_nodes_near(o, 20000, 1); }},
+        {"NodesOnTwoThreads", {"position startpos"}, "go nodes 20000",
+         [](const SearchOutput& o, Board&) { expect_nodes_near(o, 20000, 2); }},
         {"NodesOnFourThreads", {"setoption name Threads value 4", "position startpos"}, "go nodes 50000",
-         [](const SearchOutput& o, Board&) {
-             const long long n = number_after(o.totals, "nodes");
-             EXPECT_GE(n, 50000) << o.totals;
-             EXPECT_LE(n, 56000) << o.totals;
-         }},
+         [](const SearchOutput& o, Board&) { expect_nodes_near(o, 50000, 4); }},
         {"SearchmovesKeepTheListedMoves", {"position startpos"}, "go searchmoves a0a1 i0i1 depth 4",
          [](const SearchOutput& o, Board&) {
              EXPECT_TRUE(o.bestmove == "a0a1" || o.bestmove == "i0i1") << o.bestmove;
@@ -151,9 +158,12 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
          "go depth 3", [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
         {"MultiPvZeroIsOne", {"setoption name MultiPV value 0", "position startpos"}, "go depth 3",
          [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
-        // The overhead takes the whole clock: the shortest search.
+        // The overhead takes the whole clock: the shortest search, answered at once.
         {"MoveOverheadComesOffTheClock", {"setoption name Move Overhead value 5000", "position startpos"},
-         "go wtime 3000 btime 3000", [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }},
+         "go wtime 3000 btime 3000",
+         [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }, ANSWER_SLACK},
+        {"MovetimeEndsTheSearch", {"position startpos"}, "go movetime 300",
+         [](const SearchOutput& o, Board&) { EXPECT_GE(o.seconds, 0.3); }, 0.3 + ANSWER_SLACK},
         {"SkillLevelZeroSearchesOnePly", {"setoption name Skill Level value 0", "position startpos"}, "go depth 8",
          [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }},
     };
@@ -163,10 +173,10 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
         ASSERT_FALSE(start_uci(e).empty());
         for (const std::string& line : c.setup) e.send(line);
         e.send(c.go);
-        const SearchOutput out = read_search(e);
+        const SearchOutput out = read_search(e, c.within);
         static Board b;
         e.send("d");
-        const std::vector<std::string> shown = e.read_until("Fen: ", WAIT);
+        const std::vector<std::string> shown = answer_within(e, "Fen: ", ANSWER_SLACK);
         ASSERT_FALSE(shown.empty());
         board_from_fen(b, shown.back().substr(5).c_str());
         ASSERT_TRUE(is_legal(b, out.bestmove)) << out.bestmove;
@@ -199,9 +209,87 @@ TEST(UciOptions, EveryAnnouncedValueIsAccepted) {
         e.send("setoption name " + name + " value " + values[0]);
     }
     e.send("isready");
-    const std::vector<std::string> lines = e.read_until("readyok", WAIT);
+    const std::vector<std::string> lines = answer_within(e, "readyok", ANSWER_SLACK);
     ASSERT_FALSE(lines.empty());
     for (const std::string& l : lines) EXPECT_FALSE(starts_with(l, "info string")) << l;
+}
+
+// The search options take effect: each changes the nodes of a search to a fixed depth on
+// one thread, which without it are the same from one engine to the next. Not among them:
+// the options that are only stored, the lazy evaluation (read at start-up) and the
+// evaluation cache; the time options show in the time limit line, MultiPV, Skill Level,
+// Move Overhead and the "go" words above, Threads in the thread tests.
+TEST(UciOptions, SearchOptionsChangeTheSearch) {
+    const std::vector<std::pair<std::string, std::string>> rows = {
+        {"", ""},  // the defaults, twice
+        {"", ""},
+        {"NullMove Pruning", "Never"},
+        {"NullMove Reduction", "1"},
+        {"Verification Search", "Never"},
+        {"Verification Reduction", "1"},
+        {"History Pruning", "false"},
+        {"History Threshold", "100"},
+        {"Extended History Pruning", "true"},
+        {"Futility Pruning", "false"},
+        {"Extended Futility Margin", "0"},
+        {"Delta Pruning", "false"},
+        {"Delta Margin", "0"},
+        {"Quiescence Check Plies", "0"},
+    };
+    // One engine a row, all at once, each with a fresh table and caches.
+    std::vector<std::unique_ptr<Engine>> engines;
+    for (const auto& [name, value] : rows) {
+        engines.push_back(std::make_unique<Engine>());
+        Engine& e = *engines.back();
+        ASSERT_FALSE(start_uci(e).empty());
+        e.send("setoption name Threads value 1");
+        e.send("setoption name Hash value 4");
+        if (!name.empty()) e.send("setoption name " + name + " value " + value);
+        e.send("position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
+    }
+    // A new table is used as its pages become resident, so a search that starts before
+    // they all are counts its nodes by timing. The thread that fills it runs until then.
+    for (const auto& e : engines) {
+        e->send("isready");
+        ASSERT_FALSE(answer_within(*e, "readyok", ANSWER_SLACK).empty());
+        ASSERT_TRUE(comes_to_rest(*e, ANSWER_SLACK));
+    }
+    for (const auto& e : engines) e->send("go depth 10");
+    std::vector<long long> nodes;
+    for (const auto& e : engines) {
+        nodes.push_back(number_after(read_search(*e).totals, "nodes"));
+        e->send("quit");
+        expect_clean_exit(*e);
+    }
+    ASSERT_GT(nodes[0], 0);
+    ASSERT_EQ(nodes[0], nodes[1]) << "the same search gives other nodes: nothing can be compared";
+    for (std::size_t i = 2; i < rows.size(); ++i)
+        EXPECT_NE(nodes[i], nodes[0]) << rows[i].first << " " << rows[i].second << " leaves the search as it was";
+}
+
+// "Hash" sizes the table: the same search fills a table of 4 MiB to many times the share
+// of one of 64 MiB (sixteen times in theory: the stores are about as many).
+TEST(UciOptions, HashSizesTheTable) {
+    long long full[2] = {0, 0};
+    const char* sizes[2] = {"4", "64"};
+    for (int i = 0; i < 2; ++i) {
+        Engine e;
+        ASSERT_FALSE(start_uci(e).empty());
+        e.send("setoption name Threads value 1");
+        e.send(std::string("setoption name Hash value ") + sizes[i]);
+        e.send("position startpos");
+        // Once the table is resident (the thread that fills it has stopped), the search
+        // stores into every part of it.
+        e.send("isready");
+        ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
+        ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
+        e.send("go nodes 300000");
+        full[i] = number_after(read_search(e).totals, "hashfull");
+        e.send("quit");
+        expect_clean_exit(e);
+    }
+    EXPECT_GT(full[0], 4 * full[1]) << full[0] << " against " << full[1];
+    EXPECT_GT(full[0], 50);
 }
 
 // With one line, UCI mode searches exactly as UCCI mode: the same nodes at a fixed depth.
@@ -215,10 +303,13 @@ TEST(UciGo, OneLineSearchesAsUcci) {
         e.send("setoption name Hash value 4");
         e.send("position startpos moves h2e2 h9g7");
         // A new table is used as its pages become resident, so a search that starts
-        // before they all are counts its nodes by timing; 4 MiB take milliseconds.
-        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        // before they all are counts its nodes by timing. The thread that fills it runs
+        // until then.
+        e.send("isready");
+        ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
+        ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
         e.send("go depth 6");
-        const std::vector<std::string> lines = e.read_until("bestmove ", WAIT);
+        const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
         ASSERT_FALSE(lines.empty());
         // UCCI counts on its bestmove line, UCI on the totals line before it.
         nodes[uci] = number_after(uci ? lines[lines.size() - 2] : lines.back(), "nodes");
@@ -229,34 +320,24 @@ TEST(UciGo, OneLineSearchesAsUcci) {
 }
 
 // A game between two UCI sessions, one analysing with three lines and one playing at
-// a lower level on two threads: every answer is a legal move.
-TEST(ThreadsUciGame, EveryBestmoveIsLegal) {
+// a lower level on two threads, each on a clock of its own that runs down by the time
+// each answer took and gains the increment: every answer is a legal move, and neither
+// side loses on time. The engines keep a second of each clock for the delays of a loaded
+// machine (Move Overhead), as a front end there would tell them to.
+TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
     Engine red, black;
     ASSERT_FALSE(start_uci(red).empty());
     ASSERT_FALSE(start_uci(black).empty());
+    const std::string overhead = std::to_string(static_cast<int>(1000 * SLOWDOWN));
+    for (Engine* e : {&red, &black}) e->send("setoption name Move Overhead value " + overhead);
     red.send("setoption name MultiPV value 3");
     black.send("setoption name Skill Level value 10");
     black.send("setoption name Threads value 2");
-    static Board b;
-    board_from_fen(b, START_FEN);
-    std::string moves;
-    int plies = 0;
-    for (; plies < 40; ++plies) {
-        MoveList legal;
-        list_legal_moves(legal, b);
-        if (legal.count == 0) break;
-        Engine& e = plies % 2 == 0 ? red : black;
-        e.send("position startpos" + (moves.empty() ? std::string() : " moves" + moves));
-        e.send("go wtime 2000 btime 2000 winc 20 binc 20");
-        const SearchOutput out = read_search(e);
-        ASSERT_TRUE(is_legal(b, out.bestmove)) << "ply " << plies << ": " << out.bestmove << " after" << moves;
-        const Move m = move_parse(out.bestmove.c_str());
-        board_set_move_at(b, b.history_size, m | (move_gives_check(m, b) ? MOVE_CHECK_BIT : 0));
-        UndoInfo u;
-        play_move(b, m, u);
-        moves += " " + out.bestmove;
-    }
-    EXPECT_GT(plies, 10);
+    GameTime time;
+    time.base[0] = 6.0 * SLOWDOWN;
+    time.base[1] = 3.0 * SLOWDOWN;
+    time.increment[0] = time.increment[1] = 0.1 * SLOWDOWN;
+    EXPECT_GT(play_game(red, black, 40, time), 10);
     for (Engine* e : {&red, &black}) {
         e->send("quit");
         expect_clean_exit(*e);
