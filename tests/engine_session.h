@@ -41,7 +41,7 @@ constexpr double LONG_WAIT = 120.0;
 // Sanitizer builds run many engines at once, each several times slower; the clocks of
 // their games are longer by SLOWDOWN, since an engine sees only part of its own lag.
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double ANSWER_SLACK = 8.0;
+constexpr double ANSWER_SLACK = 15.0;
 constexpr double SLOWDOWN = 4.0;
 #else
 constexpr double ANSWER_SLACK = 3.0;
@@ -49,6 +49,14 @@ constexpr double SLOWDOWN = 1.0;
 #endif
 
 [[maybe_unused]] double seconds_since(Clock::time_point t) { return std::chrono::duration<double>(Clock::now() - t).count(); }
+
+// One time limit for several lines together: a line every few seconds must not stretch it.
+struct Deadline {
+    Clock::time_point end;
+    explicit Deadline(double seconds)
+        : end(Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds))) {}
+    double left() const { return std::max(0.0, std::chrono::duration<double>(end - Clock::now()).count()); }
+};
 
 // One engine process on pipes; its standard error goes to a file.
 class Engine {

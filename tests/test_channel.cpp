@@ -30,6 +30,7 @@ struct BlockGuard {
 
 class ChannelTest : public ::testing::Test {
 protected:
+    const BlockGuard guard;  // the channel polls; only channel_wait_input may wait, and only for input there
     int in[2] = {-1, -1};   // the test writes in[1]; the channel reads in[0]
     int out[2] = {-1, -1};  // the channel writes out[1]; the test reads out[0]
     char line[LONG_LINE_SIZE];
@@ -83,7 +84,6 @@ TEST_F(ChannelTest, CarriageReturnEndsTheLine) {
 }
 
 TEST_F(ChannelTest, LineInTwoPiecesArrivesWhole) {
-    const BlockGuard guard;
     feed("setoption name Hash");
     EXPECT_EQ(read_line(), "<none>");
     EXPECT_EQ(read_line(), "<none>");
@@ -139,7 +139,7 @@ TEST_F(ChannelTest, LongLinesComeWholeOrNotAtAll) {
 }
 
 TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
-    const BlockGuard guard;  // the channel must poll, never wait for a line
+    // The channel must poll: a read that waited for a line would block here.
     EXPECT_EQ(read_line(), "<none>");
     feed("partial");
     EXPECT_EQ(read_line(), "<none>");
@@ -153,7 +153,6 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
 }
 
 TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
-    const BlockGuard guard;
     feed("isready\nucci\n");
     ::close(in[1]);
     in[1] = -1;
@@ -166,7 +165,6 @@ TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
 
 // Each of these would block if the wait were wrong.
 TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
-    const BlockGuard guard;
     feed("isready\nucci\n");
     channel_wait_input();
     EXPECT_EQ(read_line(), "isready");
@@ -188,7 +186,6 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
 // writing only) is "ready" at every poll: it counts as ended, so that the
 // engine ends instead of spinning the processor on it.
 TEST_F(ChannelTest, BrokenInputCountsAsEnded) {
-    const BlockGuard guard;
     const int closed = ::fcntl(in[0], F_DUPFD, 900);
     ASSERT_GE(closed, 900);
     ::close(closed);

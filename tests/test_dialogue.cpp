@@ -505,9 +505,11 @@ TEST(Dialogue, Table) {
         for (const std::string& line : input) engine.send(line);
         std::vector<std::string> got;
         // The first reply (or the end) waits for the start-up, which has no time promise.
-        for (std::string line; engine.read_line_raw(line, got.empty() ? LONG_WAIT : ANSWER_SLACK);) {
+        Deadline by(LONG_WAIT);
+        for (std::string line; engine.read_line_raw(line, by.left());) {
             EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
+            if (got.size() == 1) by = Deadline(ANSWER_SLACK);
         }
         EXPECT_TRUE(engine.output_ended()) << "neither a reply nor the end within " << ANSWER_SLACK << " s";
         EXPECT_EQ(got, replies);
@@ -565,11 +567,13 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
         SCOPED_TRACE(c.name);
         Engine engine;
         start_engine(engine);
+        ASSERT_TRUE(wait_ready(engine));
         for (const std::string& line : c.input) engine.send(line);
         if (!c.unterminated.empty()) engine.send_raw(c.unterminated);
         engine.close_input();
         std::vector<std::string> got;
-        for (std::string line; engine.read_line(line, got.empty() ? LONG_WAIT : ANSWER_SLACK);) {
+        const Deadline by(ANSWER_SLACK);
+        for (std::string line; engine.read_line(line, by.left());) {
             if (starts_with(line, "info ") || starts_with(line, "time limit(")) continue;
             got.push_back(line);
         }
@@ -613,10 +617,11 @@ TEST(ThreadsUciDialogue, Table) {
         SCOPED_TRACE(d.name);
         Engine engine;
         start_engine(engine);
+        ASSERT_TRUE(wait_ready(engine));  // no protocol line: the session's first still chooses
         for (const std::string& line : d.input) engine.send(line);
         std::vector<std::string> got, ids, options;
-        const auto wait = [&] { return got.empty() && options.empty() ? LONG_WAIT : ANSWER_SLACK; };
-        for (std::string line; got.size() < d.replies.size() && engine.read_line(line, wait());) {
+        const Deadline by(ANSWER_SLACK);
+        for (std::string line; got.size() < d.replies.size() && engine.read_line(line, by.left());) {
             if ((starts_with(line, "info ") && !starts_with(line, "info string ")) || starts_with(line, "time limit("))
                 continue;
             if (starts_with(line, "option name "))
@@ -667,11 +672,13 @@ TEST(UciDialogue, BoardPictureAndLegalMoves) {
     const std::string fen = "4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1";
     Engine engine;
     start_engine(engine);
+    ASSERT_TRUE(wait_ready(engine));
     for (const std::string& line : {std::string("uci"), "position fen " + fen, std::string("d"),
                                     std::string("go perft 1"), std::string("quit")})
         engine.send(line);
     std::vector<std::string> lines;
-    for (std::string line; engine.read_line(line, lines.empty() ? LONG_WAIT : ANSWER_SLACK);) {
+    const Deadline by(ANSWER_SLACK);
+    for (std::string line; engine.read_line(line, by.left());) {
         if (!starts_with(line, "id ") && !starts_with(line, "option ") && line != "uciok") lines.push_back(line);
     }
     EXPECT_TRUE(engine.output_ended());

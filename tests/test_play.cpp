@@ -275,7 +275,7 @@ TEST(ThreadsGo, SearchesEndOnTheirCommandOrLimit) {
             const std::vector<std::string> before = answer_within(e, "readyok", ANSWER_SLACK);
             ASSERT_FALSE(before.empty());
             if (c.running >= 0) {
-                const int running = most_running_threads(e, 0.5);
+                const int running = most_running_threads(e, 0.3);
                 EXPECT_GE(running, c.running) << thread_states(e);
                 EXPECT_LE(running, c.running + SANITIZER_THREADS) << thread_states(e);
             }
@@ -287,8 +287,7 @@ TEST(ThreadsGo, SearchesEndOnTheirCommandOrLimit) {
         if (*c.end != 0) e.send(c.end);
         if (std::string(c.end) == "quit") {
             // UCCI says "bye"; UCI says nothing. Neither answers the search.
-            std::vector<std::string> rest;
-            for (std::string line; e.read_line(line, ANSWER_SLACK);) rest.push_back(line);
+            const std::vector<std::string> rest = e.drain(ANSWER_SLACK);
             EXPECT_TRUE(e.output_ended()) << "still writing " << ANSWER_SLACK << " s after quit";
             for (const std::string& l : rest) EXPECT_FALSE(starts_with(l, "bestmove")) << l;
             if (!uci) {

@@ -162,8 +162,9 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
         {"MoveOverheadComesOffTheClock", {"setoption name Move Overhead value 5000", "position startpos"},
          "go wtime 3000 btime 3000",
          [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }, ANSWER_SLACK},
-        {"MovetimeEndsTheSearch", {"position startpos"}, "go movetime 300",
-         [](const SearchOutput& o, Board&) { EXPECT_GE(o.seconds, 0.3); }, 0.3 + ANSWER_SLACK},
+        // The hard limit is the movetime; the soft one, five times as long, must not end it.
+        {"MovetimeEndsTheSearch", {"setoption name Threads value 1", "position startpos"}, "go movetime 2000",
+         [](const SearchOutput& o, Board&) { EXPECT_GE(o.seconds, 1.99); }, 2.0 + ANSWER_SLACK},
         {"SkillLevelZeroSearchesOnePly", {"setoption name Skill Level value 0", "position startpos"}, "go depth 8",
          [](const SearchOutput& o, Board&) { EXPECT_EQ(o.deepest, 1); }},
     };
