@@ -1,4 +1,4 @@
-// The search driver: one search of engine_board on one to MAX_THREADS threads.
+// The search driver: one search of a position on one to MAX_THREADS threads.
 #include <algorithm>
 #include <cstdlib>
 #include <memory>
@@ -11,10 +11,9 @@
 #include "search/skill.h"
 #include "search/tree.h"
 #include "search/tt.h"
-#include "shell/engine.h"
-#include "shell/options.h"
 
 SearchLimits search_limits;
+std::mutex output_lock;
 // Thread 0's records exist from the start: tests and tools search without start-up.
 std::unique_ptr<ThreadControl[]> thread_controls = std::make_unique<ThreadControl[]>(1);
 std::unique_ptr<RootInfo[]> root_infos = std::make_unique<RootInfo[]>(1);
@@ -30,7 +29,9 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // Thrown by the periodic check to leave an abandoned search; caught by the iteration loop.
 struct SearchAbandon {};
 
-// The legal moves of engine_board, built once per search and copied by every thread.
+// The position of the running search, as handed to search_run; unchanged while it runs.
+const Board* root_board = nullptr;
+// Its legal moves, built once per search and copied by every thread.
 MoveList root_move_list;
 // "Skill Level" as read by the running search.
 int skill_level = SKILL_MAX;
@@ -205,10 +206,10 @@ bool iteration_ends_search(int d) {
 
 }  // namespace
 
-void search_threads_create() {
+void search_threads_create(int threads) {
     if (helpers.created) return;
     helpers.created = true;
-    threads_prepare(std::clamp(option_value_int("Threads"), 1, MAX_THREADS));
+    threads_prepare(std::clamp(threads, 1, MAX_THREADS));
 }
 
 void search_threads_shutdown() {
@@ -232,13 +233,14 @@ void search_reset() {
     for (int t = 0; t < helpers.records; ++t) thread_record_reset(t);
 }
 
-void search_run() {
-    eval_cache_resize();
-    search_thread_count = std::clamp(option_value_int("Threads"), 1, MAX_THREADS);
+void search_run(Board& root, const SearchSettings& settings) {
+    eval_cache_configure(settings.eval_cache, settings.eval_cache_size);
+    search_thread_count = std::clamp(settings.threads, 1, MAX_THREADS);
     if (!helpers.created) search_thread_count = 1;
     threads_prepare(search_thread_count);
-    list_legal_moves(root_move_list, engine_board);
-    skill_level = std::clamp(option_value_int("Skill Level"), 0, SKILL_MAX);
+    root_board = &root;
+    list_legal_moves(root_move_list, root);
+    skill_level = std::clamp(settings.skill_level, 0, SKILL_MAX);
     if (skill_level < SKILL_MAX && (!search_limits.depth_limited.load(relaxed) ||
                                     search_limits.depth_limit.load(relaxed) > skill_depth(skill_level))) {
         search_limits.depth_limited.store(true, relaxed);
@@ -253,7 +255,7 @@ void search_run() {
     // After the one-move rule: a single move to analyse still gets its full search.
     root_moves_keep(root_move_list, search_moves_only);
     tt_new_search();
-    search_params_load(search_params);
+    search_params = settings.params;
     if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;
@@ -299,7 +301,7 @@ void search_iterate(int t) {
     ThreadResult finished = thread_results[t];  // helpers: of the last iteration they finished
     try {
         move_list_copy(root.root_moves, root_move_list);
-        board_clone(th.board, engine_board);
+        board_clone(th.board, *root_board);
         timer_clear(th.timer);
         timer_start(th.timer);
         const double started = search_limits.started.load(relaxed);
@@ -323,7 +325,7 @@ void search_iterate(int t) {
                     continue;
                 iteration_searchers[d].fetch_add(1, relaxed);
                 control.active.store(true, relaxed);
-                board_clone(th.board, engine_board);
+                board_clone(th.board, *root_board);
                 search_root(root, th, d * 64, d <= 1);
                 search_update_clock(th);
                 iteration_searchers[d].fetch_sub(1, relaxed);
@@ -333,7 +335,7 @@ void search_iterate(int t) {
             iteration_searchers[d].fetch_add(1, relaxed);
             root.score_dropped = false;
             root.best_changed = false;
-            board_clone(th.board, engine_board);
+            board_clone(th.board, *root_board);
             search_root(root, th, d * 64, d <= 1);
             search_update_clock(th);
             if (root_lines.wanted > 1) {

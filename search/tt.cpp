@@ -9,9 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/channel.h"
-#include "shell/diag.h"
-#include "shell/options.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 
 TransTable trans_table;
 
@@ -162,22 +161,23 @@ void tt_init() {
     trans_table.generation = 1;
 }
 
-bool tt_allocate() {
-    const std::uint64_t starts = tt_bucket_starts(option_value_int("Hash"));
+bool tt_allocate(int megabytes) {
+    const bool addressable = TT_WIDE_ADDRESSES || megabytes <= TT_HASH_MAX_MB;
+    const std::uint64_t starts = tt_bucket_starts(megabytes);
     const std::uint64_t size = starts + BUCKET - 1;
     const std::uint64_t bytes = size * sizeof(TransEntry);
     // The populating thread makes every page resident: a table beyond the memory left
     // would not fail here but get the process killed later. The old table's resident
     // pages come back when it is released.
-    const std::int64_t available = memory_available_bytes();
+    const std::int64_t available = platform_memory_available();
     const std::uint64_t old_resident =
         std::min(populator.resident_entries.load(std::memory_order_acquire), trans_table.size) * sizeof(TransEntry);
     // Zeroed storage (generation 0) is a cleared table at once, without touching
     // its pages: neither start-up nor "setoption" waits for them. Got before the old
     // table goes, so that a failure leaves that one as it was.
     TransEntry* fresh = nullptr;
-    if (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident)
-        fresh = static_cast<TransEntry*>(std::calloc(size, sizeof(TransEntry)));
+    if (addressable && (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident))
+        fresh = static_cast<TransEntry*>(std::calloc(static_cast<std::size_t>(size), sizeof(TransEntry)));
     if (fresh == nullptr) {
         if (trans_table.entries != nullptr) return false;
         fatal_message("my_malloc(): malloc(): %s\n", std::strerror(ENOMEM));
@@ -188,7 +188,7 @@ bool tt_allocate() {
     trans_table.size = size;
     trans_table.mask = starts - 1;
     // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
-    memory_advise_huge_pages(trans_table.entries, storage_bytes());
+    platform_advise_large_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
     ages_compute();
     used_reset();
@@ -305,4 +305,3 @@ double tt_fill_permille() {
     return trans_table.size == 0 ? 0.0 : static_cast<double>(tt_used()) * 1000.0 / static_cast<double>(trans_table.size);
 }
 
-void tt_report_fill() { send_formatted("info hashfull %.0f", tt_fill_permille()); }

@@ -44,8 +44,12 @@ struct TransTable {
 
 extern TransTable trans_table;
 
-// The largest "Hash", in megabytes.
-constexpr int TT_HASH_MAX_MB = 65536;
+// A 64-bit build addresses any table the machine holds; a 32-bit one has at most
+// 2 GiB for everything, code and the other tables included.
+constexpr bool TT_WIDE_ADDRESSES = sizeof(void*) >= 8;
+// The largest "Hash", in megabytes. On a 32-bit build a larger one is refused
+// like a table the memory lacks; on a 64-bit one it means this size.
+constexpr int TT_HASH_MAX_MB = TT_WIDE_ADDRESSES ? 65536 : 1024;
 
 // Number of bucket starts for a "Hash" value in megabytes: one entry per 16
 // bytes of the largest power of two that fits. Values below 4 mean 16 and
@@ -55,12 +59,13 @@ std::uint64_t tt_bucket_starts(int megabytes);
 std::uint64_t tt_megabytes();
 
 void tt_init();
-// Sizes the table from "Hash" and gives it cleared storage; a thread of its own
-// then makes the pages resident while the engine answers and searches. When the
-// machine has not the memory for it (the storage cannot be had, or it exceeds the
-// memory still available plus the old table's), returns false and keeps the old
-// table as it was; with no old table that ends the process, as any failed allocation.
-bool tt_allocate();
+// Sizes the table for "Hash" in megabytes and gives it cleared storage; a thread of
+// its own then makes the pages resident while the engine answers and searches. When
+// the machine has not the memory for it (the storage cannot be had, or it exceeds the
+// memory still available plus the old table's), or a 32-bit build cannot address it,
+// returns false and keeps the old table as it was; with no old table that ends the
+// process, as any failed allocation.
+bool tt_allocate(int megabytes);
 // Waits until every page of the table is resident (tools that time searches, tests).
 void tt_wait_resident();
 void tt_free();
@@ -82,4 +87,3 @@ void tt_store_pv(const Move* pv, const Board& b);
 std::int64_t tt_used();
 // The same per mille of the entries.
 double tt_fill_permille();
-void tt_report_fill();

@@ -17,10 +17,11 @@
 
 #include "board/board.h"
 #include "board/moves.h"
-#include "shell/channel.h"
-#include "shell/diag.h"
-#include "shell/engine.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 #include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
@@ -177,7 +178,7 @@ protected:
         option_setup();
         option_assign("Hash", "4");
         tt_init();
-        tt_allocate();
+        tt_allocate(option_value_int("Hash"));
         tt_wait_resident();  // every search sees the whole table: the same results on every run
     }
     void TearDown() override {
@@ -218,7 +219,7 @@ TEST_F(ShellCommands, SetoptionStoresTheTextAndResizesTheTableAtOnce) {
 
 // What /proc/meminfo calls MemAvailable, in MiB; -1 where it does not say.
 long long available_mib() {
-    const std::int64_t bytes = memory_available_bytes();
+    const std::int64_t bytes = platform_memory_available();
     return bytes < 0 ? -1 : bytes / (1024 * 1024);
 }
 

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "eval/material.h"
-#include "shell/params.h"
+#include "eval/params.h"
 
 namespace {
 
