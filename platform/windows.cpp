@@ -7,7 +7,9 @@
 #include <io.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,15 +49,64 @@ bool console_line_waiting(HANDLE h) {
     return false;
 }
 
-enum class InputKind { PIPE, CONSOLE, OTHER };
+// Wine hands a Unix pipe to a program as a pipe that cannot be peeked at. Such
+// an input is read by a thread of its own, blocked in ReadFile, and the engine
+// takes what it has gathered.
+struct PipeReader {
+    std::mutex lock;
+    std::condition_variable changed;
+    bool ended = false;
+    int count = 0;
+    std::array<char, 65536> bytes;
+};
 
-InputKind input_kind(HANDLE h) {
+PipeReader pipe_reader;
+
+void pipe_reader_run(HANDLE h) {
+    std::array<char, 4096> chunk;
+    PipeReader& r = pipe_reader;
+    for (;;) {
+        {
+            std::unique_lock<std::mutex> hold(r.lock);
+            r.changed.wait(hold, [&] { return static_cast<std::size_t>(r.count) + chunk.size() <= r.bytes.size(); });
+        }
+        DWORD got = 0;
+        const bool ok = ReadFile(h, chunk.data(), static_cast<DWORD>(chunk.size()), &got, nullptr) && got > 0;
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (!ok) {
+            r.ended = true;
+            r.changed.notify_all();
+            return;
+        }
+        std::memcpy(r.bytes.data() + r.count, chunk.data(), got);
+        r.count += static_cast<int>(got);
+        r.changed.notify_all();
+    }
+}
+
+enum class InputKind { PIPE, CONSOLE, READER, OTHER };
+
+// What kind of input a descriptor is, found once: one input is read at a time.
+InputKind input_kind(int fd, HANDLE h) {
+    static int known_fd = -1;
+    static InputKind known = InputKind::OTHER;
+    if (fd == known_fd) return known;
     const DWORD type = GetFileType(h);
-    DWORD mode = 0;
-    if (type == FILE_TYPE_PIPE) return InputKind::PIPE;
-    if (type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) return InputKind::CONSOLE;
-    // A file, or a character device such as NUL: a read never waits.
-    return InputKind::OTHER;
+    DWORD mode = 0, available = 0;
+    known = InputKind::OTHER;  // a file, or a character device such as NUL: a read never waits
+    if (type == FILE_TYPE_CHAR && GetConsoleMode(h, &mode)) known = InputKind::CONSOLE;
+    if (type == FILE_TYPE_PIPE) {
+        known = InputKind::PIPE;
+        const bool peeked = PeekNamedPipe(h, nullptr, 0, nullptr, &available, nullptr);
+        // A pipe whose writer has already gone still ends the usual way.
+        const DWORD error = peeked ? 0 : GetLastError();
+        if (!peeked && error != ERROR_BROKEN_PIPE && error != ERROR_PIPE_NOT_CONNECTED) {
+            known = InputKind::READER;
+            std::thread(pipe_reader_run, h).detach();
+        }
+    }
+    known_fd = fd;
+    return known;
 }
 
 }  // namespace
@@ -72,7 +123,7 @@ void platform_ignore_broken_pipe() {}
 bool platform_input_ready(int fd) {
     const HANDLE h = handle_of(fd);
     if (!handle_usable(h)) return true;  // the read fails, and that ends the input
-    switch (input_kind(h)) {
+    switch (input_kind(fd, h)) {
         case InputKind::PIPE: {
             DWORD available = 0;
             // Fails once the writer has gone: the end of input, which a read then finds.
@@ -80,6 +131,10 @@ bool platform_input_ready(int fd) {
             return available > 0;
         }
         case InputKind::CONSOLE: return console_line_waiting(h);
+        case InputKind::READER: {
+            std::lock_guard<std::mutex> hold(pipe_reader.lock);
+            return pipe_reader.count > 0 || pipe_reader.ended;
+        }
         case InputKind::OTHER: return true;
     }
     return true;
@@ -88,6 +143,18 @@ bool platform_input_ready(int fd) {
 PlatformRead platform_input_read(int fd, char* buffer, int room, int* count) {
     const HANDLE h = handle_of(fd);
     if (!handle_usable(h)) return PlatformRead::ENDED;
+    if (input_kind(fd, h) == InputKind::READER) {
+        PipeReader& r = pipe_reader;
+        std::lock_guard<std::mutex> hold(r.lock);
+        if (r.count == 0) return r.ended ? PlatformRead::ENDED : PlatformRead::NONE;
+        const int n = std::min(room, r.count);
+        std::memcpy(buffer, r.bytes.data(), static_cast<std::size_t>(n));
+        std::memmove(r.bytes.data(), r.bytes.data() + n, static_cast<std::size_t>(r.count - n));
+        r.count -= n;
+        r.changed.notify_all();
+        *count = n;
+        return PlatformRead::DATA;
+    }
     DWORD got = 0;
     if (!ReadFile(h, buffer, static_cast<DWORD>(room), &got, nullptr))
         return GetLastError() == ERROR_OPERATION_ABORTED ? PlatformRead::NONE : PlatformRead::ENDED;
@@ -100,8 +167,14 @@ PlatformRead platform_input_read(int fd, char* buffer, int room, int* count) {
 void platform_input_wait(int fd) {
     const HANDLE h = handle_of(fd);
     if (!handle_usable(h)) return;
-    const InputKind kind = input_kind(h);
+    const InputKind kind = input_kind(fd, h);
     if (kind == InputKind::OTHER) return;
+    if (kind == InputKind::READER) {
+        PipeReader& r = pipe_reader;
+        std::unique_lock<std::mutex> hold(r.lock);
+        r.changed.wait(hold, [&] { return r.count > 0 || r.ended; });
+        return;
+    }
     // A pipe cannot be waited on for data without reading it: it is looked at
     // every millisecond, which costs an idle engine next to nothing. A console
     // is signalled by any input event, a line's Enter among them.
