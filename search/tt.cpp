@@ -54,6 +54,11 @@ static_assert(pack(EntryFields{0, -128, 0, 0, 0}, 0) == 0);
 static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000}, 65535)).value == -30000);
 static_assert(sizeof(TransEntry) == 16);
 static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::uint64_t));
+// 64-bit words are loaded and stored whole on every target, 32-bit x86 included
+// (cmpxchg8b, or an 8-byte FPU or SSE move): the table, the search's counters and
+// limits and the evaluation cache need no lock there either.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<double>::is_always_lock_free);
 
 // One entry as read at one moment: its key, and its fields.
 struct EntryView {
