@@ -58,15 +58,15 @@ CROSS_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=
 windows: win64 win32
 
 win64:
-	cmake -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --no-warn-unused-cli -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_FLAGS) >/dev/null
 	cmake --build build-win64 -j $(JOBS)
 
 win32:
-	cmake -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --no-warn-unused-cli -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_FLAGS) >/dev/null
 	cmake --build build-win32 -j $(JOBS)
 
 aarch64:
-	cmake -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --no-warn-unused-cli -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_FLAGS) >/dev/null
 	cmake --build build-aarch64 -j $(JOBS)
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on

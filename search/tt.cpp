@@ -53,7 +53,7 @@ constexpr EntryFields unpack(std::uint64_t d) {
 static_assert(pack(EntryFields{0, -128, 0, 0, 0}, 0) == 0);
 static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000}, 65535)).value == -30000);
 static_assert(sizeof(TransEntry) == 16);
-static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::uint64_t));
+static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(TransEntry));
 // 64-bit words are loaded and stored whole on every target, 32-bit x86 included
 // (cmpxchg8b, or an 8-byte FPU or SSE move): the table, the search's counters and
 // limits and the evaluation cache need no lock there either.

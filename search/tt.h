@@ -19,9 +19,11 @@ constexpr int TT_DEPTH_MOVE_ONLY = -127;
 // An entry of an older clear generation reads as empty, so clearing the table is
 // one increment, however large the table. While threads search, both words are
 // read and written only as relaxed atomics (std::atomic_ref).
+// Both words 8-aligned also where the ABI aligns a 64-bit integer to 4 only
+// (32-bit x86 Linux), as a whole-word atomic access needs them.
 struct TransEntry {
-    std::uint64_t check;
-    std::uint64_t data;
+    alignas(8) std::uint64_t check;
+    alignas(8) std::uint64_t data;
 };
 
 // Stores into entries of an older date since the last clear, counted by each thread on
