@@ -1,8 +1,9 @@
 // The search driver: one search of a position on one to MAX_THREADS threads.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 
 #include "search/multipv.h"
@@ -78,11 +79,15 @@ void report_lines(const SearchThread& th) {
 // Threads searching each iteration now; zero between searches.
 std::array<std::atomic<int>, MAX_DEPTH + 1> iteration_searchers;
 
-// Threads 1..count-1: each sleeps on its own semaphore between searches. A semaphore
-// keeps a resume that arrives before the thread is back to waiting.
+// Threads 1..count-1: each sleeps on its own wake record between searches, a count
+// of resumes under a mutex, which keeps a resume that arrives before the thread is
+// back to waiting. (Not std::counting_semaphore: the one of the Windows runtime
+// built with GCC 12 can miss a release, and a helper then sleeps through a search.)
 struct HelperThreads {
     struct Wake {
-        std::counting_semaphore<4> semaphore{0};
+        std::mutex lock;
+        std::condition_variable resumed;
+        int pending = 0;
     };
     std::unique_ptr<std::thread[]> threads;  // slot 0 unused: thread 0 is the caller
     std::unique_ptr<Wake[]> wake;
@@ -94,9 +99,23 @@ struct HelperThreads {
 };
 HelperThreads helpers;
 
+void wake_release(HelperThreads::Wake& w) {
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        ++w.pending;
+    }
+    w.resumed.notify_one();
+}
+
+void wake_acquire(HelperThreads::Wake& w) {
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.resumed.wait(hold, [&w] { return w.pending > 0; });
+    --w.pending;
+}
+
 void thread_main(int t) {
     for (;;) {
-        helpers.wake[t].semaphore.acquire();
+        wake_acquire(helpers.wake[t]);
         if (helpers.exit.load(std::memory_order_acquire)) break;
         search_iterate(t);
         thread_controls[t].idle.store(true, std::memory_order_release);
@@ -109,7 +128,7 @@ void helpers_end() {
     if (helpers.count == 0) return;
     for (int t = 1; t < helpers.count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
     helpers.exit.store(true, std::memory_order_release);
-    for (int t = 1; t < helpers.count; ++t) helpers.wake[t].semaphore.release();
+    for (int t = 1; t < helpers.count; ++t) wake_release(helpers.wake[t]);
     for (int t = 1; t < helpers.count; ++t) helpers.threads[t].join();
     helpers.threads.reset();
     helpers.wake.reset();
@@ -268,7 +287,7 @@ void search_run(Board& root, const SearchSettings& settings) {
     for (std::atomic<int>& n : iteration_searchers) n.store(0, relaxed);
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
-        helpers.wake[t].semaphore.release();
+        wake_release(helpers.wake[t]);
     }
     search_iterate(0);
     if (skill_level < SKILL_MAX) skill_apply(skill_level);
