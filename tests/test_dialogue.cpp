@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_command.h"
 #include "board/board.h"
 #include "board/moves.h"
 #include "platform/diag.h"
@@ -346,8 +347,7 @@ struct EngineProcess {
             ::dup2(out[1], 1);
             ::dup2(err[1], 2);
             for (int fd : {in[0], in[1], out[0], out[1], err[0], err[1]}) ::close(fd);
-            ::execl(TAVRIN_ENGINE_PATH, TAVRIN_ENGINE_PATH, static_cast<char*>(nullptr));
-            ::_exit(127);
+            exec_engine();
         }
         ::close(in[0]);
         ::close(out[1]);
