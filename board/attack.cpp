@@ -81,8 +81,10 @@ bool square_attacked(const Board& b, Square target, int attacker) {
 
 bool king_destination_attacked(const Board& b, Square from, Square to, int attacker) {
     if (pawn_attacks(b, to, attacker) || pieces_attack(b, to, attacker, from)) return true;
+    // The kings face each other on a clear file only; a set-up position may put
+    // them on one rank, where nothing is attacked.
     const Square king = b.piece_list[attacker][0];
-    return delta_line_step[king - to] != 0 && path_is_clear(b, to, king);
+    return square_file(king) == square_file(to) && path_is_clear(b, to, king);
 }
 
 bool board_in_check(const Board& b) {

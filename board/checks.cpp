@@ -237,13 +237,10 @@ void add_moves_off_line(CheckContext& c, Square p, bool on_rank) {
         }
         break;
     case ADVISOR:
-        if (p == palace_center[c.side]) {
-            for (int step : {-17, -15, 15, 17}) {
-                if (c.b.squares[p + step] == 0) add_if_safe(c, p, p + step);
-            }
-        } else if (advisor_reaches(p, palace_center[c.side]) && c.b.squares[palace_center[c.side]] == 0) {
-            // A set-up position may hold an advisor off its palace: no step there.
-            add_if_safe(c, p, palace_center[c.side]);
+        // Every diagonal step onto an advisor's point; a set-up position may hold
+        // an advisor off those points, from where it steps onto one.
+        for (int step : {-17, -15, 15, 17}) {
+            if (c.b.squares[p + step] == 0 && advisor_reaches(p, p + step)) add_if_safe(c, p, p + step);
         }
         break;
     case KING:

@@ -306,7 +306,10 @@ std::int64_t tt_used() {
     return n;
 }
 
+// Two threads that make one entry current at the same moment both count it, so the
+// count may pass the table's size; a table is never more than full.
 double tt_fill_permille() {
-    return trans_table.size == 0 ? 0.0 : static_cast<double>(tt_used()) * 1000.0 / static_cast<double>(trans_table.size);
+    if (trans_table.size == 0) return 0.0;
+    return std::min(static_cast<double>(tt_used()) * 1000.0 / static_cast<double>(trans_table.size), 1000.0);
 }
 

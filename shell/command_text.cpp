@@ -59,9 +59,7 @@ OptionText setoption_read(char* line) {
     if (name == nullptr) return t;
     name += 4;
     char* value = const_cast<char*>(text_find_word(name, "value"));
-    if (value != nullptr) {
-        t.value = text_skip_blanks(value + 5);
-    }
+    if (value != nullptr) t.value = text_skip_blanks(value + 5);
     join_words(name, value != nullptr ? value : name + std::strlen(name));
     t.name = name;
     return t;

@@ -1,7 +1,9 @@
-// Shared helpers for the board tests: FEN output, field-by-field comparison,
-// and random legal play.
+// Shared helpers for the board tests: FEN output, the mirrored position,
+// field-by-field comparison, and random legal play.
 #pragma once
 
+#include <algorithm>
+#include <cctype>
 #include <random>
 #include <string>
 
@@ -11,6 +13,36 @@
 inline std::string board_fen(const Board& b) {
     const std::string fen = board_to_fen(b);
     return fen.substr(0, fen.find(" - "));
+}
+
+// The FEN of the mirrored position: colours exchanged, the board turned by 180
+// degrees, the other side to move. Reads the placement and the side of any FEN
+// (board_to_fen's or one written by hand); the counters are not kept.
+inline std::string mirror_fen(const std::string& fen) {
+    const std::size_t blank = fen.find(' ');
+    std::string expanded;  // one character per point, '1' for an empty one
+    for (char ch : fen.substr(0, blank)) {
+        const unsigned char u = static_cast<unsigned char>(ch);
+        if (std::isdigit(u)) expanded.append(static_cast<std::size_t>(ch - '0'), '1');
+        else if (ch == '/') expanded += '/';
+        else expanded += static_cast<char>(std::isupper(u) ? std::tolower(u) : std::toupper(u));
+    }
+    // Reversing the whole text turns the board: the last rank first, each rank from file i.
+    std::reverse(expanded.begin(), expanded.end());
+    std::string out;
+    int empty = 0;
+    for (char ch : expanded) {
+        if (ch == '1') {
+            ++empty;
+            continue;
+        }
+        if (empty != 0) out += static_cast<char>('0' + empty);
+        empty = 0;
+        out += ch;
+    }
+    if (empty != 0) out += static_cast<char>('0' + empty);
+    const bool white = blank == std::string::npos || fen[blank + 1] == 'w';
+    return out + (white ? " b" : " w") + " - - 0 1";
 }
 
 // Every field that a move and its take-back must restore.

@@ -18,6 +18,31 @@ Board& setup(const char* fen) {
     return b;
 }
 
+// Every piece on the board stands in its colour's list at its recorded place, and the
+// lists hold nothing else: the board holds the pieces its points show.
+void expect_lists_match_points(const Board& b, const char* fen) {
+    int on_points = 0;
+    for (int rank = 0; rank < 10; ++rank) {
+        for (int file = 0; file < 9; ++file) {
+            const Square s = square_of(file, rank);
+            const int code = b.squares[s];
+            if (code == 0) continue;
+            ++on_points;
+            const int c = piece_colour(code);
+            const int i = b.list_index[s];
+            ASSERT_GE(i, 0) << fen << " " << file << rank;
+            const Square listed = (code & PAWN) != 0 ? b.pawn_list[c][i] : b.piece_list[c][i];
+            EXPECT_EQ(listed, s) << fen << " " << file << rank;
+        }
+    }
+    const int listed = b.piece_list_size[WHITE] + b.piece_list_size[BLACK] + b.pawn_list_size[WHITE] +
+                       b.pawn_list_size[BLACK];
+    EXPECT_EQ(listed, on_points) << fen;
+    int counted = 0;
+    for (int n : b.piece_count) counted += n;
+    EXPECT_EQ(counted, on_points) << fen;
+}
+
 }  // namespace
 
 TEST(BoardTables, PointNumberingRoundTrips) {
@@ -83,7 +108,15 @@ TEST(BoardSetup, AcceptsOddButPossiblePlacements) {
         "3k5/9/9/9/9/9/9/9/PPPPP4/4K4 w - - 0 1",         // five pawns, behind their start rank
         "3k5/3P5/9/9/9/9/9/9/9/4K4 b - - 0 1",            // a pawn giving check, Black to move
     };
-    for (const char* fen : fens) EXPECT_NO_FATAL_FAILURE(setup(fen)) << fen;
+    static Board b;
+    for (const char* fen : fens) {
+        // Set up without ending the process, and the board holds what the FEN says.
+        ASSERT_EQ(board_setup_fen(b, fen).error, FenError::NONE) << fen;
+        EXPECT_EQ(board_to_fen(b), fen);
+        expect_lists_match_points(b, fen);
+    }
+    // The pawn checks the king beside it; the side to move may be in check.
+    EXPECT_TRUE(board_in_check(b));
 }
 
 struct BadFen {
@@ -109,8 +142,11 @@ TEST(BoardSetupDeathTest, RejectsBadTextAndIllegalPositions) {
     for (const BadFen& c : cases) {
         EXPECT_EXIT(setup(c.fen), testing::ExitedWithCode(1), c.message) << c.fen;
     }
-    // The same check with Black to move is legal.
-    EXPECT_NO_FATAL_FAILURE(setup("4k4/9/9/9/4R4/9/9/9/9/3K5 b"));
+    // The same check with Black to move is legal: Black is in check and must answer it.
+    const Board& b = setup("4k4/9/9/9/4R4/9/9/9/9/3K5 b");
+    EXPECT_EQ(board_to_fen(b), "4k4/9/9/9/4R4/9/9/9/9/3K5 b - - 0 1");
+    expect_lists_match_points(b, "4k4/9/9/9/4R4/9/9/9/9/3K5 b");
+    EXPECT_TRUE(board_in_check(b));
 }
 
 // The same cases without ending the process: what a front end that may send a bad FEN
@@ -159,12 +195,16 @@ TEST(BoardKeys, SideAndMoveOrder) {
 }
 
 TEST(BoardPst, ValuesOfSingleAndAdjustedPieces) {
+    // Each entry is the piece's value and a fifth of its positional share, as written in
+    // eval/pst.cpp: the rook's 500 and 67 on a0 (a fifth: 13); the knight's 200 and -225
+    // on e1; the pawn's 30 and 675 on e8, -200 on e9. Black's entries are White's turned
+    // and negated.
     setup(START_FEN);
-    EXPECT_EQ(pst[W_ROOK][0], 513);
-    EXPECT_EQ(pst[B_ROOK][89], -513);
-    EXPECT_EQ(pst[W_KNIGHT][1 * 9 + 4], 155);
-    EXPECT_EQ(pst[W_PAWN][8 * 9 + 4], 165);
-    EXPECT_EQ(pst[W_PAWN][9 * 9 + 4], -10);
+    EXPECT_EQ(pst[W_ROOK][0], 500 + 13);
+    EXPECT_EQ(pst[B_ROOK][89], -(500 + 13));
+    EXPECT_EQ(pst[W_KNIGHT][1 * 9 + 4], 200 - 225 / 5);
+    EXPECT_EQ(pst[W_PAWN][8 * 9 + 4], 30 + 675 / 5);
+    EXPECT_EQ(pst[W_PAWN][9 * 9 + 4], 30 - 200 / 5);
 
     // White reduced to a rook and a knight: knight points of rank 6 gain 4 + 4 * 3.
     const int before = pst[W_KNIGHT][6 * 9 + 2];

@@ -11,31 +11,10 @@
 #include <vector>
 
 #include "board/moves.h"
+#include "board_fixtures.h"
 #include "shell/notation.h"
 
 namespace {
-
-std::string fen_of(const Board& b) {
-    static const char letters[] = "PpBbAaNnCcRrKk";
-    std::string fen;
-    for (int rank = 9; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 9; ++file) {
-            int code = b.squares[square_of(file, rank)];
-            if (code == 0) {
-                ++empty;
-                continue;
-            }
-            if (empty != 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += letters[piece_index_of[code]];
-        }
-        if (empty != 0) fen += static_cast<char>('0' + empty);
-        if (rank != 0) fen += '/';
-    }
-    fen += b.side == WHITE ? " w" : " b";
-    return fen;
-}
 
 std::string text_of(Move m) {
     char text[8];
@@ -69,7 +48,7 @@ std::vector<Move> reference_checks(Board& b) {
     for (Move m : moves_of(legal)) {
         if (b.squares[move_to_square(m)] != 0) continue;
         bool gives = move_gives_check(m, b);
-        EXPECT_EQ(gives, checks_when_played(b, m)) << fen_of(b) << " " << text_of(m);
+        EXPECT_EQ(gives, checks_when_played(b, m)) << board_fen(b) << " " << text_of(m);
         if (gives) checks.push_back(m);
     }
     std::sort(checks.begin(), checks.end());
@@ -83,14 +62,14 @@ int expect_checks_match(Board& b) {
     std::vector<Move> got = moves_of(list);
     std::sort(got.begin(), got.end());
     const auto dup = std::adjacent_find(got.begin(), got.end());
-    EXPECT_EQ(dup, got.end()) << fen_of(b) << " listed twice: " << (dup == got.end() ? "" : text_of(*dup));
+    EXPECT_EQ(dup, got.end()) << board_fen(b) << " listed twice: " << (dup == got.end() ? "" : text_of(*dup));
     got.erase(std::unique(got.begin(), got.end()), got.end());
     std::vector<Move> want = reference_checks(b);
     if (got != want) {
         std::vector<Move> extra, missing;
         std::set_difference(got.begin(), got.end(), want.begin(), want.end(), std::back_inserter(extra));
         std::set_difference(want.begin(), want.end(), got.begin(), got.end(), std::back_inserter(missing));
-        ADD_FAILURE() << fen_of(b) << "\n  listed, not a legal quiet check: " << texts_of(extra)
+        ADD_FAILURE() << board_fen(b) << "\n  listed, not a legal quiet check: " << texts_of(extra)
                       << "\n  legal quiet check, not listed: " << texts_of(missing);
     }
     return static_cast<int>(want.size());
@@ -123,28 +102,6 @@ const char* const PLAY_STARTS[] = {
     "r2a1a3/4k4/2NP5/9/9/6C2/9/9/4A4/3AK4 w - - 0 1",
 };
 
-// The same position with the colours exchanged and the board turned.
-std::string mirrored(const std::string& fen) {
-    std::string placement = fen.substr(0, fen.find(' '));
-    std::vector<std::string> ranks;
-    for (std::size_t start = 0;;) {
-        std::size_t end = placement.find('/', start);
-        ranks.push_back(placement.substr(start, end - start));
-        if (end == std::string::npos) break;
-        start = end + 1;
-    }
-    std::string out;
-    for (auto r = ranks.rbegin(); r != ranks.rend(); ++r) {
-        for (char ch : *r) {
-            if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-            else if (ch >= 'A' && ch <= 'Z') ch = static_cast<char>(ch - 'A' + 'a');
-            out += ch;
-        }
-        if (r + 1 != ranks.rend()) out += '/';
-    }
-    return out + (fen[fen.find(' ') + 1] == 'w' ? " b" : " w");
-}
-
 // Random legal play that keeps material on the board and drifts towards the
 // enemy king, so that the positions are rich in ways to give check.
 Move pick_move(const Board& b, const MoveList& legal, std::mt19937& rng) {
@@ -172,7 +129,7 @@ TEST(QuietChecksProperty, EqualsLegalQuietMovesThatCheck) {
     int checks = 0;
     Board b;
     for (const char* start : PLAY_STARTS) {
-        for (const std::string& fen : {std::string(start), mirrored(start)}) {
+        for (const std::string& fen : {std::string(start), mirror_fen(start)}) {
             for (int game = 0; game < 6; ++game) {
                 board_from_fen(b, fen.c_str());
                 for (int ply = 0; ply < 60; ++ply) {

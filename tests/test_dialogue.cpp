@@ -26,6 +26,7 @@
 #include "shell/notation.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
+#include "shell/uci.h"
 
 namespace {
 
@@ -321,6 +322,39 @@ TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
         EXPECT_EQ(std::string(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0))),
                   std::string("info hashfull 0\r\n") + c.bestmove + "\r\n")
             << c.name;
+    }
+    channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
+    ::close(out[0]);
+    ::close(out[1]);
+}
+
+// A best line from the table or another thread may hold a move that is not legal
+// from the position searched: both protocols show the line up to that move, and
+// no line at all when its first move is not legal.
+TEST_F(ShellCommands, ReportedLinesStopAtTheFirstIllegalMove) {
+    const Move legal_then_not[] = {3222, 3222, 0};  // h2e2, then h2e2 again: the cannon has left h2
+    const Move legal_two[] = {3222, 11333, 0};      // h2e2 h9g7
+    const Move illegal_first[] = {11333, 3222, 0};  // h9g7 is black's move, red is to move
+    const struct {
+        const Move* pv;
+        const char* shown;  // the pv as written, or null for no line
+    } cases[] = {{legal_then_not, "h2e2"}, {legal_two, "h2e2 h9g7"}, {illegal_first, nullptr}};
+    run("position startpos");
+    int out[2];
+    ASSERT_EQ(::pipe(out), 0);
+    ::fcntl(out[0], F_SETFL, O_NONBLOCK);
+    channel_open_fds(STDIN_FILENO, out[1]);
+    for (const SearchProtocol* protocol : {search_protocol, &uci_protocol}) {
+        for (const auto& c : cases) {
+            protocol->best_line(BestLineReport{3, 3, 10, 0.5, 100.0, 50, 50, c.pv, 1});
+            char buf[1024];
+            const ssize_t n = ::read(out[0], buf, sizeof buf);
+            const std::string written(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
+            if (c.shown == nullptr)
+                EXPECT_EQ(written, "") << c.pv[0];
+            else
+                EXPECT_TRUE(written.size() > 2 && written.ends_with(std::string(" pv ") + c.shown + "\r\n")) << written;
+        }
     }
     channel_open_fds(STDIN_FILENO, STDOUT_FILENO);
     ::close(out[0]);

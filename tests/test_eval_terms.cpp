@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -11,40 +10,13 @@
 #include "board_fixtures.h"
 #include "eval/eval_tables.h"
 #include "eval/evaluate.h"
+#include "eval/material.h"
 #include "eval/params.h"
 #include "eval/terms.h"
 
 namespace {
 
 int point(const char* name) { return (name[1] - '0') * 9 + (name[0] - 'a'); }
-
-// The FEN of the mirrored position: colours exchanged, the board turned by 180
-// degrees, the other side to move.
-std::string mirror_fen(const std::string& fen) {
-    const std::size_t blank = fen.find(' ');
-    std::string board = fen.substr(0, blank), rows, row;
-    std::string expanded;
-    for (char ch : board) {
-        if (std::isdigit(static_cast<unsigned char>(ch))) expanded.append(ch - '0', '1');
-        else if (ch == '/') expanded += '/';
-        else expanded += static_cast<char>(std::isupper(static_cast<unsigned char>(ch)) ? std::tolower(ch) : std::toupper(ch));
-    }
-    std::reverse(expanded.begin(), expanded.end());
-    std::string out;
-    int empty = 0;
-    for (char ch : expanded) {
-        if (ch == '1') {
-            ++empty;
-            continue;
-        }
-        if (empty) out += static_cast<char>('0' + empty);
-        empty = 0;
-        out += ch;
-    }
-    if (empty) out += static_cast<char>('0' + empty);
-    const char side = fen[blank + 1] == 'w' ? 'b' : 'w';
-    return out + ' ' + side + " - - 0 1";
-}
 
 class EvalTerms : public ::testing::Test {
 protected:
@@ -339,8 +311,9 @@ TEST_F(EvalTerms, MirroredPositionNegatesEveryTerm) {
 }
 
 // Positions that set-up accepts though no game reaches them: every term stays
-// inside its tables (run under the sanitizers), and a king outside its palace
-// has no king-specific score.
+// inside its tables (run under the sanitizers) and stays exactly antisymmetric, the
+// evaluation is the sum of the terms, and a king outside its palace has no
+// king-specific score.
 TEST_F(EvalTerms, OddPositionsStayInsideTheTables) {
     const char* fens[] = {
         "4k4/9/9/9/9/4K4/9/9/9/9 w - - 0 1",                         // White king across the river
@@ -355,13 +328,33 @@ TEST_F(EvalTerms, OddPositionsStayInsideTheTables) {
         "2cak4/9/4c4/9/9/9/9/9/9/3K2c1c w - - 0 1",                  // cannons on kings' lines
         "4k4/4a4/4aa3/9/9/9/9/3AA4/3AA4/3AKA3 w - - 0 1",            // six advisors
     };
+    const Term terms[] = {eval_king_threats, eval_rook_mobility, eval_knights,    eval_king_file, king_rank_screens,
+                          eval_rook_pairs,   eval_palace_pawns,  palace_knights, king_exits};
+    auto mirror = std::make_unique<Board>();
     for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
         const Board& board = set(fen);
+        const std::string m = mirror_fen(fen);
+        board_from_fen(*mirror, m.c_str());
+        // A third piece of a kind gets no slot, and which of three is the third depends on
+        // the order of set-up, not on the position: the terms that look pieces up by slot
+        // need not be antisymmetric then.
+        bool extra = false;
+        for (int p = 0; p < PIECE_INDEX_COUNT; ++p) extra |= p < W_KING && p > B_PAWN && board.piece_count[p] > 2;
+        int sum = material_table[material_index(board)].value + board_pst_sum(board);
+        for (int t = 0; t < 9; ++t) {
+            const int v = terms[t](board);
+            if (!extra) {
+                EXPECT_EQ(terms[t](*mirror), -v) << "term " << t << ", mirror " << m;
+            }
+            sum += v;
+        }
+        // Unless a recogniser scores the ending, the evaluation is that sum for the side to move.
         EvalInfo info;
-        evaluate(board, info);
-        for (Term t : {eval_king_threats, eval_rook_mobility, eval_knights, eval_king_file, king_rank_screens,
-                       eval_rook_pairs, eval_palace_pawns, palace_knights, king_exits})
-            t(board);
+        const int score = evaluate(board, info);
+        if (material_table[material_index(board)].recogniser == 0) {
+            EXPECT_EQ(score, board.side == WHITE ? sum : -sum);
+        }
     }
     // White king outside its palace, Black's cannons and rooks aimed at it: no king term.
     const Board& away = set("3k5/9/9/9/2c1K1c2/r7r/9/9/9/9 w - - 0 1");

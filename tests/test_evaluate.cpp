@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,6 +15,7 @@
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/params.h"
+#include "eval/terms.h"
 #include "search/see.h"
 #include "shell/options.h"
 #include "tests/board_fixtures.h"
@@ -47,67 +50,86 @@ protected:
     std::unique_ptr<Board> b;
 };
 
-// The FEN of the board, or of its mirror: colours exchanged, the board turned by 180
-// degrees, the other side to move.
-std::string fen_of(const Board& board, bool mirrored) {
-    static const char letters[] = "PpBbAaNnCcRrKk";
-    std::string fen;
-    for (int rank = 9; rank >= 0; --rank) {
-        int empty = 0;
-        for (int file = 0; file < 9; ++file) {
-            int code = mirrored ? board.squares[square_of(8 - file, 9 - rank)] : board.squares[square_of(file, rank)];
-            if (code == 0) {
-                ++empty;
-                continue;
-            }
-            if (mirrored) code ^= WHITE_BIT | BLACK_BIT;
-            if (empty > 0) fen += static_cast<char>('0' + empty);
-            empty = 0;
-            fen += letters[piece_index_of[code]];
-        }
-        if (empty > 0) fen += static_cast<char>('0' + empty);
-        if (rank > 0) fen += '/';
-    }
-    const int side = mirrored ? 1 - board.side : board.side;
-    fen += side == WHITE ? " w - - 0 1" : " b - - 0 1";
-    return fen;
+// White's evaluation computed here term by term, independently of the evaluation's own
+// sum: the material table's value, the piece-square values summed over the board from
+// scratch, and every positional term.
+int white_sum_of_terms(const Board& board) {
+    int sum = material_table[material_index(board)].value + board_pst_sum(board);
+    for (auto term : {eval_king_threats, eval_rook_mobility, eval_knights, eval_king_file, king_rank_screens,
+                      eval_rook_pairs, eval_palace_pawns, palace_knights, king_exits})
+        sum += term(board);
+    return sum;
 }
 
 TEST_F(Evaluate, WholeEvaluationExamples) {
-    const struct {
-        const char* fen;
-        int score;
-    } cases[] = {
-        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1", 0},
-        {"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1", -26},
-        {"r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3", -2},
-        {"2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20", 364},
-        {"3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1", 388},
-        {"3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40", -8},
+    // The start position is its own mirror, and the mirror scores what the position scores
+    // from the side to move's view (MirrorProperty), while the other side to move scores
+    // the negation (OtherSideToMoveNegatesTheScore): so it scores 0.
+    EXPECT_EQ(eval_of(START_FEN), 0);
+    EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), 0);
+
+    // Positions without a recogniser: the sum of the material, the placement and every
+    // term, for the side to move; the full lazy window gives the same.
+    const char* fens[] = {
+        "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
+        "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3",
+        "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
+        "3ak4/4a4/4b4/2c6/9/9/9/4C4/4R4/3AK4 w - - 0 1",
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.fen);
-        EXPECT_EQ(eval_of(c.fen), c.score);
-        EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), c.score);
+    auto mirror = std::make_unique<Board>();
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        const int score = eval_of(fen);
+        ASSERT_EQ(material_table[material_index(*b)].recogniser, 0);
+        const int sum = white_sum_of_terms(*b);
+        EXPECT_EQ(score, b->side == WHITE ? sum : -sum);
+        EXPECT_EQ(evaluate_lazy(*b, -30000, 30000), score);
+        // The terms must not all cancel, or a lost sign would go unseen.
+        EXPECT_NE(sum, 0);
+        // No knight-and-cannon imbalance here: the mirror scores exactly the same.
+        board_from_fen(*mirror, mirror_fen(fen).c_str());
+        EvalInfo info;
+        EXPECT_EQ(evaluate(*mirror, info), score);
     }
 }
 
+// A recognised drawish ending scores a quarter of its material and placement, with no
+// positional term; it is never cached; the other side to move scores exactly the
+// negation (the search hands a null move's child the negated score), whatever the
+// rounding of the quarter.
 TEST_F(Evaluate, RecognisedEndingIsScaledAndNeverCached) {
     eval_cache_configure(true, 1);
     board_from_fen(*b, "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40");
     const MaterialEntry& e = material_table[material_index(*b)];
     ASSERT_NE(e.recogniser, 0);
-    for (int shift : {0, 1, 2, 3, 4, 5, 6, 7}) {
-        b->pst_score += shift;
+    ASSERT_EQ(recogniser_rows[e.recogniser].kind, 1);
+    ASSERT_FALSE(board_in_check(*b));
+    const int base = b->pst_score;
+    int white_view[8];
+    for (int shift = 0; shift < 8; ++shift) {
+        SCOPED_TRACE(testing::Message() << "shift " << shift);
+        b->pst_score = base + shift;
         EvalInfo info{{7, 7}, 7};
-        const int expected = -((e.value + b->pst_score) >> 2);  // the shift first, then the sign
-        EXPECT_EQ(evaluate(*b, info), expected);
-        EXPECT_EQ(info.score, expected);
+        const int black = evaluate(*b, info);  // Black to move
+        EXPECT_EQ(info.score, black);
         EXPECT_EQ(info.threat[0], 0);
         EXPECT_EQ(info.threat[1], 0);
-        EXPECT_EQ(evaluate_lazy(*b, expected + 1000, expected + 2000), expected);
-        b->pst_score -= shift;
+        EXPECT_EQ(evaluate_lazy(*b, black + 1000, black + 2000), black);  // no lazy cut either
+        UndoInfo u;
+        play_null_move(*b, u);
+        const int white = evaluate(*b, info);
+        unplay_null_move(*b, u);
+        EXPECT_EQ(white, -black);
+        white_view[shift] = white;
+        // A quarter of material and placement, rounded: 4 * score within 3 of it.
+        const int whole = e.value + b->pst_score;
+        EXPECT_LE(std::abs(4 * white - whole), 3) << "material and placement " << whole << ", score " << white;
     }
+    b->pst_score = base;
+    // Four more points of placement are one more point of score, each time: the quarter
+    // is taken of the sum, and no stored score of the unchanged key is returned.
+    for (int shift = 0; shift < 4; ++shift) EXPECT_EQ(white_view[shift + 4], white_view[shift] + 1) << shift;
+    for (int shift = 0; shift < 7; ++shift) EXPECT_LE(white_view[shift], white_view[shift + 1]) << shift;
 }
 
 // The cache is keyed by the position's key only, so a changed pst_score on an unchanged
@@ -245,8 +267,8 @@ TEST_F(Evaluate, MirrorProperty) {
     for (int game = 0; game < 60; ++game) {
         board_from_fen(*b, starts[game % 5]);
         for (int ply = 0; ply < 120; ++ply) {
-            const std::string fen = fen_of(*b, false);
-            const std::string mirrored = fen_of(*b, true);
+            const std::string fen = board_to_fen(*b);
+            const std::string mirrored = mirror_fen(fen);
             board_from_fen(*fresh, fen.c_str());
             EvalInfo info;
             const int score = evaluate(*fresh, info);
@@ -358,29 +380,79 @@ TEST_F(ThreadsEvaluate, CacheSharedByThreads) {
 
 namespace {
 
-// The tuning tool prints every term and ends with the evaluation's score.
+// The tuning tool prints, from White's view, the material, the placement and every
+// term as the library computes them, their sum, and last the evaluation's score for
+// the side to move: the score is the sum, or with a recogniser the quarter it prints.
 TEST(EvaluateTool, PrintsTermsAndScore) {
+    engine_params_init();
+    see_values_init();
+    eval_tables_init();
+    eval_cache_configure(false, 0);
     const struct {
-        const char* fen;
-        const char* needle;
-        const char* last;
-    } cases[] = {
-        {"2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20", "eval_rook_mobility  -12", "score 364"},
-        {"3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40", "recogniser 38 applies", "score -8"},
+        const char* name;
+        int (*term)(const Board&);
+    } terms[] = {{"eval_king_threats", eval_king_threats}, {"eval_rook_mobility", eval_rook_mobility},
+                 {"eval_knights", eval_knights},           {"eval_king_file", eval_king_file},
+                 {"king_rank_screens", king_rank_screens}, {"eval_rook_pairs", eval_rook_pairs},
+                 {"eval_palace_pawns", eval_palace_pawns}, {"palace_knights", palace_knights},
+                 {"king_exits", king_exits}};
+    const char* fens[] = {
+        // Positions whose terms are not all 0 (rook mobility; a king file screen, Black to
+        // move), and a recognised ending.
+        "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
+        "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
+        "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40",
     };
-    for (const auto& c : cases) {
-        const std::string command = std::string(TAVRIN_TOOL_PATH) + " eval '" + c.fen + "'";
+    auto b = std::make_unique<Board>();
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        board_from_fen(*b, fen);
+        const std::string command = std::string(TAVRIN_TOOL_PATH) + " eval '" + fen + "'";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);
-        std::string output, last;
+        std::vector<std::string> lines;
         char line[512];
-        while (std::fgets(line, sizeof line, pipe) != nullptr) {
-            output += line;
-            last = line;
-        }
+        while (std::fgets(line, sizeof line, pipe) != nullptr) lines.emplace_back(line);
         EXPECT_EQ(pclose(pipe), 0);
-        EXPECT_NE(output.find(c.needle), std::string::npos) << output;
-        EXPECT_EQ(last, std::string(c.last) + "\n") << output;
+        // The number printed after a label at the start of a line; INT_MIN when none.
+        auto value_of = [&](const std::string& label) {
+            for (const std::string& l : lines) {
+                int v = 0;
+                if (l.rfind(label + " ", 0) == 0 && std::sscanf(l.c_str() + label.size(), "%d", &v) == 1) return v;
+            }
+            ADD_FAILURE() << "no line " << label;
+            return INT_MIN;
+        };
+        const MaterialEntry& e = material_table[material_index(*b)];
+        EXPECT_EQ(value_of("material"), e.value);
+        EXPECT_EQ(value_of("pst_score"), board_pst_sum(*b));
+        int sum = e.value + board_pst_sum(*b);
+        bool some_term = false;
+        for (const auto& t : terms) {
+            const int v = t.term(*b);
+            EXPECT_EQ(value_of(t.name), v) << t.name;
+            sum += v;
+            some_term |= v != 0;
+        }
+        EXPECT_EQ(value_of("sum"), sum);
+        EvalInfo info;
+        const int score = evaluate(*b, info);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "score " + std::to_string(score) + "\n");
+        const int sign = b->side == WHITE ? 1 : -1;
+        if (e.recogniser == 0) {
+            EXPECT_TRUE(some_term);
+            EXPECT_EQ(score, sign * sum);
+        } else {
+            // "recogniser N applies (...) ... = Q": the row and the quarter it scores.
+            const std::string needle = "recogniser " + std::to_string(e.recogniser) + " applies";
+            const auto it = std::find_if(lines.begin(), lines.end(),
+                                         [&](const std::string& l) { return l.rfind(needle, 0) == 0; });
+            ASSERT_NE(it, lines.end()) << needle;
+            const int quarter = std::atoi(it->c_str() + it->rfind('=') + 1);
+            EXPECT_EQ(score, sign * quarter);
+            EXPECT_LE(std::abs(4 * quarter - (e.value + board_pst_sum(*b))), 3);
+        }
     }
 }
 

@@ -98,8 +98,77 @@ TEST(Perft, MatchesReferenceCounts) {
     for (const PerftCase& c : perft_cases) EXPECT_EQ(perft(setup(c.fen), c.depth), c.nodes) << c.fen;
 }
 
+namespace {
+
+// Perft by brute force: the legal moves of every node found by playing each pseudo-legal move.
+std::uint64_t perft_by_playing(Board& b, int depth) {
+    if (depth == 0) return 1;
+    const std::vector<Move> legal = legal_by_playing(b);
+    if (depth == 1) return legal.size();
+    std::uint64_t nodes = 0;
+    for (Move m : legal) {
+        UndoInfo u;
+        play_move(b, m, u);
+        nodes += perft_by_playing(b, depth - 1);
+        unplay_move(b, m, u);
+    }
+    return nodes;
+}
+
+// The generators at one node, against brute force: the legal moves are exactly those
+// found by playing every pseudo-legal move; the captures are exactly the pseudo-legal
+// moves onto an enemy piece; when the side to move is not in check, the quiet checks are
+// exactly the legal moves onto an empty point that leave the enemy king attacked, found
+// by playing them.
+void expect_generators_exact(Board& b) {
+    MoveList all, caps, checks, legal;
+    all.count = 0;
+    list_moves(all, b);
+    EXPECT_LT(all.count, MAX_MOVES) << board_fen(b);  // room left for the sort sentinel
+    const std::vector<Move> by_playing = sorted(legal_by_playing(b));
+    list_legal_moves(legal, b);
+    EXPECT_EQ(sorted(moves_of(legal)), by_playing) << board_fen(b);
+    list_captures(caps, b);
+    std::vector<Move> captures;
+    for (Move m : moves_of(all))
+        if (b.squares[move_to_square(m)] != 0) captures.push_back(m);
+    EXPECT_EQ(sorted(moves_of(caps)), sorted(captures)) << board_fen(b);
+
+    // The quiet checks are generated out of check only: not when attacked, nor when the
+    // kings face each other (a set-up position may hold them so, the mover to answer it).
+    const Square k = b.piece_list[b.side][0], other = b.piece_list[1 - b.side][0];
+    const bool facing = square_file(k) == square_file(other) && path_is_clear(b, k, other);
+    if (board_in_check(b) || facing) return;
+    std::vector<Move> want;
+    for (Move m : by_playing) {
+        if (b.squares[move_to_square(m)] != 0) continue;
+        UndoInfo u;
+        play_move(b, m, u);
+        const bool check = board_in_check(b);
+        unplay_move(b, m, u);
+        if (check) want.push_back(m);
+    }
+    list_checks(checks, b);
+    EXPECT_EQ(sorted(moves_of(checks)), want) << board_fen(b);
+}
+
+// Runs expect_generators_exact at every node of the legal tree to the given depth.
+void expect_generators_exact_below(Board& b, int depth) {
+    expect_generators_exact(b);
+    if (depth == 0 || ::testing::Test::HasFailure()) return;
+    for (Move m : legal_by_playing(b)) {
+        UndoInfo u;
+        play_move(b, m, u);
+        expect_generators_exact_below(b, depth - 1);
+        unplay_move(b, m, u);
+    }
+}
+
+}  // namespace
+
 TEST(Perft, OddButAcceptedPositionsStaySafe) {
-    // Positions legal play never reaches; set-up accepts them, so every routine must cope.
+    // Positions legal play never reaches; set-up accepts them, so every routine must cope
+    // (the sanitizer build runs them) and still be exact.
     const char* fens[] = {
         "4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1",
         "4k4/9/9/9/9/9/9/9/9/4KC3 w - - 0 1",
@@ -110,15 +179,42 @@ TEST(Perft, OddButAcceptedPositionsStaySafe) {
         "4k4/4K4/9/9/9/9/9/9/9/9 w - - 0 1",
         "9/9/9/9/9/2k6/9/A3B4/4K4/9 w - - 0 1",
         "3k5/4A4/9/9/9/9/9/9/9/4K4 b - - 0 1",
+        // Three cannons: two on the Black king's rank with the points between empty, one
+        // behind a knight that screens the king's file from a rook.
+        "C3k3C/9/9/9/C3N4/9/9/9/4R4/3K5 w - - 0 1",
     };
+    std::uint64_t leaves = 0;
+    int quiet_checks = 0;
     for (const char* fen : fens) {
         Board& b = setup(fen);
-        perft(b, 3);
-        MoveList l;
-        list_checks(l, b);
-        list_captures(l, b);
-        EXPECT_LE(l.count, MAX_MOVES - 1);
+        const std::uint64_t n = perft(b, 3);
+        EXPECT_EQ(n, perft_by_playing(b, 3)) << fen;
+        leaves += n;
+        expect_generators_exact_below(b, 2);
+        MoveList checks;
+        list_checks(checks, b);
+        quiet_checks += checks.count;
     }
+    // The positions are not all dead ends: there is something to count and to check.
+    EXPECT_GT(leaves, 1000u);
+    EXPECT_GT(quiet_checks, 0);
+}
+
+// Two places where the generators once disagreed with the rules, in set-up positions
+// that play never reaches.
+TEST(Perft, OddPositionGapsOfTheGenerators) {
+    // A White king in Black's palace beside the Black king: e9e8 puts the kings on one rank,
+    // not facing by the rules (kings face on a file only), so it is legal.
+    Board& b = setup("4k4/3K5/9/9/9/9/9/9/9/9 b - - 0 1");
+    MoveList l;
+    EXPECT_EQ(sorted_legal_texts(b, l), (std::vector<std::string>{"e9e8", "e9f9"}));
+    // An advisor on e3, off its points, between an own rook on e1 and the enemy king on e8:
+    // e3d2 and e3f2 give check by discovery, and list_checks must list them.
+    Board& c = setup("2c3c2/4k4/9/9/9/9/4A4/9/RRR1RRRRR/RRR1K1RRR w - - 0 1");
+    MoveList checks;
+    list_checks(checks, c);
+    const std::vector<Move> got = moves_of(checks);
+    for (const char* m : {"e3d2", "e3f2"}) EXPECT_EQ(std::count(got.begin(), got.end(), move_parse(m)), 1) << m;
 }
 
 TEST(MoveGen, StartPositionLists) {
@@ -170,23 +266,28 @@ TEST(MoveGen, PieceMovesInOrder) {
 TEST(MoveGen, PinnedPiecesKeepToTheirLine) {
     struct Case {
         const char* fen;
-        const char* pinned;
+        std::vector<std::string> moves;  // every legal move, sorted, worked out by hand
     };
     const Case cases[] = {
-        {"4k4/9/9/9/4r4/9/9/4R4/9/4K4 w", "e2"},   // rook pin
-        {"4k4/9/4c4/9/9/9/4P4/4N4/9/4K4 w", "e2"}, // a cannon pin: one of two screens
-        {"4k4/9/9/9/9/9/9/4N4/9/4K4 w", "e2"},     // the facing king pins
+        // Rook pin on the king's file: the rook on e2 keeps exactly its moves along the
+        // file, to e1 and up to the capture on e5, none along rank 2. The king steps to
+        // d0, f0 and e1 (behind its rook, away from the Black king's file by the rook).
+        {"4k4/9/9/9/4r4/9/9/4R4/9/4K4 w", {"e0d0", "e0e1", "e0f0", "e2e1", "e2e3", "e2e4", "e2e5"}},
+        // Rook pin on the king's rank: the rook on e0 keeps e0f0, e0g0 and the capture
+        // e0h0, none off rank 0; the king has d1 only (e0 is its own rook's).
+        {"5k3/9/9/9/9/9/9/9/9/3KR2r1 w", {"d0d1", "e0f0", "e0g0", "e0h0"}},
+        // Cannon pin: the knight on e2 is one of the two screens between the cannon on e7
+        // and the king, and every knight move leaves the file: it has no move. The pawn on
+        // e3, the other screen, steps to e4 and stays one. The king steps aside or to e1,
+        // where the two screens still stand between.
+        {"4k4/9/4c4/9/9/9/4P4/4N4/9/4K4 w", {"e0d0", "e0e1", "e0f0", "e3e4"}},
+        // The facing king pins: the knight on e2 has no move; the king steps aside or to e1.
+        {"4k4/9/9/9/9/9/9/4N4/9/4K4 w", {"e0d0", "e0e1", "e0f0"}},
     };
     for (const Case& c : cases) {
         Board& b = setup(c.fen);
         MoveList l;
-        list_legal_moves(l, b);
-        const Square pinned = square_parse(c.pinned);
-        for (Move m : moves_of(l)) {
-            if (move_from_square(m) == pinned) {
-                EXPECT_EQ(square_file(move_to_square(m)), square_file(pinned)) << c.fen;
-            }
-        }
+        EXPECT_EQ(sorted_legal_texts(b, l), c.moves) << c.fen;
     }
 }
 
@@ -313,6 +414,7 @@ TEST(BoardProperties, MovesUndoExactlyAndKeepDerivedFieldsCurrent) {
 }
 
 TEST(BoardProperties, GeneratorsAndTestsAgree) {
+    int in_check = 0, checking_moves = 0;
     random_play(3, 80, 99, [&](Board& b) {
         MoveList all, caps, quiet, legal;
         all.count = 0;
@@ -347,6 +449,7 @@ TEST(BoardProperties, GeneratorsAndTestsAgree) {
         AttackInfo info;
         collect_checkers(info, b);
         if (info.checker_count > 0) {
+            ++in_check;
             MoveList ev;
             list_evasions(ev, b, info);
             const std::set<Move> pseudo(ev.moves.begin(), ev.moves.begin() + ev.count);
@@ -361,8 +464,13 @@ TEST(BoardProperties, GeneratorsAndTestsAgree) {
             const bool seen = board_in_check(b);
             unplay_move(b, m, u);
             ASSERT_EQ(said, seen) << board_fen(b) << " " << m;
+            checking_moves += seen;
         }
     });
+    // The walk met positions in check and moves that check, or the parts above on them
+    // checked nothing.
+    EXPECT_GT(in_check, 10);
+    EXPECT_GT(checking_moves, 100);
 }
 
 namespace {

@@ -9,6 +9,8 @@
 namespace {
 
 TEST(ShellNotation, PointTexts) {
+    // A point of file f (a..i) and rank r is (r + 3) * 16 + f + 3 (board/board.h):
+    // a0 51, i9 (12 * 16 + 11) 203, e0 55, h2 (5 * 16 + 10) 90; 0 for no point.
     const struct {
         const char* text;
         Square square;
@@ -27,6 +29,8 @@ TEST(ShellNotation, PointTexts) {
 }
 
 TEST(ShellNotation, MoveTexts) {
+    // A move is from * 128 + to, each point numbered rank * 9 + file: h2 is 25, e2 22,
+    // h9 88, g7 69, i9 89; so h2e2 is 3222, h9g7 11333, a0i9 89; 0 for no move.
     const struct {
         const char* text;
         Move move;

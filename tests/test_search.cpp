@@ -138,20 +138,45 @@ TEST(MovePick, QuiescenceDropsLosingCapturesAndChecksWithBadExchanges) {
     while (const Move m = picker_next_quiesce(p)) got.push_back(text_of(m));
     EXPECT_EQ(got, (std::vector<std::string>{"e4g4", "c4b6"}));
 
-    // With checks: the quiet checks follow, minus any that lose more than 100.
+    // With checks: the quiet checks follow, minus any that lose more than 100. No quiet
+    // move of this position checks.
     MovePicker q;
     picker_init_quiesce(q, b, none, true);
-    std::vector<Move> all;
-    while (const Move m = picker_next_quiesce(q)) all.push_back(m);
-    MoveList checks;
-    list_checks(checks, b);
-    int kept = 0;
-    for (int i = 0; i < checks.count; ++i) {
-        const bool wanted = see_move(checks.moves[i], b) >= -100;
-        kept += wanted;
-        EXPECT_EQ(std::count(all.begin(), all.end(), checks.moves[i]), wanted ? 1 : 0) << text_of(checks.moves[i]);
-    }
-    EXPECT_EQ(static_cast<int>(all.size()), 2 + kept);
+    got.clear();
+    while (const Move m = picker_next_quiesce(q)) got.push_back(text_of(m));
+    EXPECT_EQ(got, (std::vector<std::string>{"e4g4", "c4b6"}));
+}
+
+// White: king d0, rook a5, knight h6, pawn d8 (across the river). Black: king e9, knight
+// c8, rook i7. White's only capture is d8c8, the pawn taking the undefended knight. Its
+// quiet checks, and what each loses to the best reply:
+//   a5a9  along rank 9; the knight on c8 takes the rook (leg b8 free): 500
+//   a5e5  along the e file; nothing reaches e5: 0
+//   h6g8  the knight's leg f8 is free; nothing reaches g8: 0
+//   h6f7  the same leg; the rook on i7 takes along rank 7: 200
+//   d8d9  the pawn beside the king, which takes it: 70, a pawn across the river
+//   d8e8  the pawn in front of the king, which takes it: 70
+// Quiescence keeps the checks that lose 100 or less: the rook and knight sacrifices go.
+TEST(MovePick, QuiescenceChecksLosingMoreThanAPawnAreLeftOut) {
+    SearchThread& th = prepare("4k4/2nP5/8r/7N1/R8/9/9/9/9/3K5 w - - 0 1");
+    Board& b = th.board;
+    AttackInfo none{};
+    MovePicker p;
+    picker_init_quiesce(p, b, none, true);
+    std::vector<std::string> got;
+    while (const Move m = picker_next_quiesce(p)) got.push_back(text_of(m));
+    ASSERT_FALSE(got.empty());
+    EXPECT_EQ(got[0], "d8c8");  // the capture first
+    std::vector<std::string> checks(got.begin() + 1, got.end());
+    std::sort(checks.begin(), checks.end());
+    EXPECT_EQ(checks, (std::vector<std::string>{"a5e5", "d8d9", "d8e8", "h6g8"}));
+
+    // Without checks only the capture.
+    MovePicker q;
+    picker_init_quiesce(q, b, none, false);
+    got.clear();
+    while (const Move m = picker_next_quiesce(q)) got.push_back(text_of(m));
+    EXPECT_EQ(got, std::vector<std::string>{"d8c8"});
 }
 
 TEST(MovePick, SuccessShareAfterThreeTriesWithoutACutoff) {
@@ -231,10 +256,13 @@ TEST(Search, ParametersFromTheOptions) {
     option_setup();
     SearchParams p;
     option_read_search_params(p);
+    // The defaults of the option table (README): reductions of 3 and 5 plies, 64 to the
+    // ply; a threshold of 70 percent of the full share 16384, rounded (11468.8); a margin
+    // of 214; one ply of quiet checks (the floor of the quiescence depth that gives checks: 0).
     EXPECT_TRUE(p.null_enabled);
     EXPECT_FALSE(p.null_fail_high_only);
-    EXPECT_EQ(p.null_reduction, 192);
-    EXPECT_EQ(p.verify_reduction, 320);
+    EXPECT_EQ(p.null_reduction, 3 * 64);
+    EXPECT_EQ(p.verify_reduction, 5 * 64);
     EXPECT_EQ(p.history_threshold, 11469);
     EXPECT_EQ(p.ext_futility_margin, 214);
     EXPECT_EQ(p.qs_check_floor, 0);
@@ -600,10 +628,23 @@ TEST(Search, FirstIterationReportsEveryImprovement) {
     OutputPipe out;
     go(START_FEN, "depth 1");
     const std::vector<std::string> lines = out.lines();
-    int depth_one = 0;
-    for (const std::string& l : lines) depth_one += l.rfind("info thread 0 depth 1 ", 0) == 0;
-    EXPECT_GE(depth_one, 2);
-    EXPECT_NE(bestmove_of(lines), "");
+    // Each line of the first iteration is a new best move, so each scores more than the
+    // one before; the last is the move and score of the result.
+    std::vector<int> scores;
+    std::string last_pv;
+    for (const std::string& l : lines) {
+        if (l.rfind("info thread 0 depth 1 ", 0) != 0) continue;
+        const std::size_t at = l.find(" score ");
+        ASSERT_NE(at, std::string::npos) << l;
+        scores.push_back(std::stoi(l.substr(at + 7)));
+        const std::size_t pv = l.find(" pv ");
+        ASSERT_NE(pv, std::string::npos) << l;
+        last_pv = l.substr(pv + 4, 4);
+    }
+    ASSERT_GE(scores.size(), 2u);
+    for (std::size_t i = 1; i < scores.size(); ++i) EXPECT_GT(scores[i], scores[i - 1]) << "line " << i;
+    EXPECT_EQ(bestmove_of(lines), last_pv);
+    EXPECT_EQ(thread_results[0].best_score, scores.back());
 }
 
 TEST(Search, SearchIsRepeatable) {

@@ -51,6 +51,10 @@ TEST_F(TimeAllocation, ComfortableClocksKeepTheirFigures) {
         bool ponder;
         double soft, hard;
     };
+    // The time left is the clock less a reserve of 5 % and 1 s (300 s leave 284), plus,
+    // with an increment, the increments of the moves still to come of 20 (19 more: 303);
+    // a move's share is that divided by Timek1 (soft) and by Timek2 (hard), the soft one
+    // a quarter more when pondering.
     const Case cases[] = {
         {300.0, 0.0, NO_MOVESTOGO, false, 284.0 / 48, 284.0 / 15},
         {300.0, 0.0, NO_MOVESTOGO, true, 1.25 * 284.0 / 48, 284.0 / 15},

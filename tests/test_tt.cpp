@@ -297,6 +297,16 @@ TEST_F(TTTest, FillReport) {
     EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "info hashfull 0\r\ninfo hashfull 4\r\ninfo hashfull 0\r\n");
 }
 
+// Threads that make one entry current at the same moment both count it: however far
+// the count runs past the table's size, the table is reported full, never more.
+TEST_F(TTTest, FillNeverPassesFull) {
+    tt_new_search();
+    trans_table.used[0].count.store(static_cast<std::int64_t>(trans_table.size) + 600, std::memory_order_relaxed);
+    EXPECT_EQ(tt_fill_permille(), 1000.0);
+    trans_table.used[0].count.store(static_cast<std::int64_t>(trans_table.size) / 2, std::memory_order_relaxed);
+    EXPECT_NEAR(tt_fill_permille(), 500.0, 0.01);
+}
+
 TEST_F(TTTest, TornEntryIsAMiss) {
     const std::uint64_t k = bucket_key(0);
     tt_store(k, 3222, 5, BOUND_EXACT, 40);

@@ -1,7 +1,7 @@
 // The local web board: serves the bundled page on 127.0.0.1 and gives each
 // connected page its own engine process over a WebSocket.
 //
-//   node server.js [--port N] [--engine PATH] [--max-connections N]
+//   node server.js [--port N] [--engine PATH] [--max-connections N] [--page DIR]
 
 import http from 'node:http';
 import fs from 'node:fs';
@@ -15,12 +15,12 @@ const HOST = '127.0.0.1';
 
 function usage(problem) {
   if (problem) console.error(`server: ${problem}`);
-  console.error('usage: node server.js [--port N (default 8080)] [--engine PATH (default ../build/tavrin)] [--max-connections N (default 4)]');
+  console.error('usage: node server.js [--port N (default 8080)] [--engine PATH (default ../build/tavrin)] [--max-connections N (default 4)] [--page DIR (default dist, the bundled page)]');
   process.exit(2);
 }
 
 function parseArgs(argv) {
-  const opts = { port: 8080, engine: path.resolve(here, '../build/tavrin'), maxConnections: 4 };
+  const opts = { port: 8080, engine: path.resolve(here, '../build/tavrin'), maxConnections: 4, page: path.join(here, 'dist') };
   for (let i = 0; i < argv.length; i++) {
     const a = argv[i];
     const value = () => {
@@ -37,6 +37,8 @@ function parseArgs(argv) {
       const v = value();
       opts.maxConnections = Number(v);
       if (!/^\d+$/.test(v) || opts.maxConnections < 1) usage(`not a count: ${v}`);
+    } else if (a === '--page') {
+      opts.page = path.resolve(value());
     } else if (a === '--help' || a === '-h') {
       usage();
     } else {
@@ -46,6 +48,9 @@ function parseArgs(argv) {
   return opts;
 }
 
+// The page's files by request path. A path is looked up as it was sent:
+// nothing is decoded and no "." or ".." is resolved, so no request can name a
+// file that is not in this table (other spellings of these paths get 404).
 const FILES = {
   '/': ['index.html', 'text/html; charset=utf-8'],
   '/index.html': ['index.html', 'text/html; charset=utf-8'],
@@ -53,27 +58,38 @@ const FILES = {
   '/main.css': ['main.css', 'text/css; charset=utf-8'],
 };
 
+function answer(res, status, text) {
+  res.writeHead(status, { 'content-type': 'text/plain; charset=utf-8', 'content-length': Buffer.byteLength(text) }).end(text);
+}
+
 function serveFile(dist, req, res) {
-  const url = new URL(req.url, `http://${HOST}`);
-  const entry = FILES[url.pathname];
-  if (req.method !== 'GET' && req.method !== 'HEAD') {
-    res.writeHead(405, { 'content-type': 'text/plain' }).end('method not allowed\n');
+  // The page asks for its files by path; a request target of another form
+  // (absolute, "*") is no request of the page's. It gets the empty 400 that
+  // Node's parser gives a request line it cannot read.
+  if (!req.url.startsWith('/')) {
+    res.writeHead(400, { connection: 'close', 'content-length': 0 }).end();
     return;
   }
-  if (url.pathname === '/favicon.ico') {
+  if (req.method !== 'GET' && req.method !== 'HEAD') {
+    answer(res, 405, 'method not allowed\n');
+    return;
+  }
+  const pathname = req.url.split('?')[0];
+  if (pathname === '/favicon.ico') {
     res.writeHead(204).end();
     return;
   }
+  const entry = Object.hasOwn(FILES, pathname) ? FILES[pathname] : null;
   if (!entry) {
-    res.writeHead(404, { 'content-type': 'text/plain' }).end('not found\n');
+    answer(res, 404, 'not found\n');
     return;
   }
   fs.readFile(path.join(dist, entry[0]), (err, data) => {
     if (err) {
-      res.writeHead(500, { 'content-type': 'text/plain' }).end('the page is not built: run "make play" or "npm run build" in web/\n');
+      answer(res, 500, `the page is not built (${path.join(dist, entry[0])}: ${err.code}): run "make play" or "npm run build" in web/\n`);
       return;
     }
-    res.writeHead(200, { 'content-type': entry[1], 'cache-control': 'no-store' });
+    res.writeHead(200, { 'content-type': entry[1], 'content-length': data.length, 'cache-control': 'no-store' });
     res.end(req.method === 'HEAD' ? undefined : data);
   });
 }
@@ -86,8 +102,7 @@ function main() {
     console.error(`server: no engine at ${opts.engine}: build it with "make" or give --engine PATH`);
     process.exit(1);
   }
-  const dist = path.join(here, 'dist');
-  const server = http.createServer((req, res) => serveFile(dist, req, res));
+  const server = http.createServer((req, res) => serveFile(opts.page, req, res));
 
   // Only pages served from this machine may start engines: a page from any
   // other site could otherwise open sockets to this port.
@@ -127,7 +142,7 @@ function main() {
     ws.on('error', end);
     ws.on('message', (data, isBinary) => {
       if (isBinary) {
-        send({ type: 'error', message: 'messages are JSON text' });
+        send({ type: 'error', message: 'messages are JSON text, not binary' });
         return;
       }
       session.receive(data.toString('utf8'));

@@ -148,12 +148,16 @@ export class Engine extends EventEmitter {
 
   // Sets a position and reads back what the engine made of it: its FEN, the
   // checking squares and the legal moves. Rejects with the engine's own
-  // complaint when it refused the position.
+  // complaint, marked `refused`, when it refused the position.
   describe(positionCommand) {
     return this.enqueue(async () => {
       const shown = await this.exchange([positionCommand, 'd'], (l) => l.startsWith('Checkers:'));
       const complaint = shown.find((l) => l.startsWith('info string'));
-      if (complaint) throw new Error(complaint.replace(/^info string\s*/, ''));
+      if (complaint) {
+        const err = new Error(complaint.replace(/^info string\s*/, ''));
+        err.refused = true;
+        throw err;
+      }
       const fenLine = shown.find((l) => l.startsWith('Fen:'));
       const checkLine = shown.find((l) => l.startsWith('Checkers:'));
       const perft = await this.exchange(['go perft 1'], (l) => /^nodes \d+/.test(l));

@@ -9,43 +9,104 @@ import { START_FEN, isMoveText, parseFen, squareOf } from '../src/xiangqi.js';
 export const MAX_MESSAGE_BYTES = 64 * 1024;
 export const MAX_MOVES = 1000;
 const MAX_TAIL = 400;
-const FEN_RE = /^[rnbakcpRNBAKCP1-9/]{1,100} [wb](?: [-\w]{1,10}){0,2}(?: \d{1,4}){0,2}$/;
+const MAX_ID = 2 ** 31 - 1;
+const LIMITS = ['movetime', 'depth', 'nodes'];
+const PIECE_NAMES = { r: 'chariot', n: 'horse', b: 'elephant', a: 'advisor', k: 'general', c: 'cannon', p: 'soldier' };
 
 function isInt(v, min, max) {
   return Number.isInteger(v) && v >= min && v <= max;
 }
 
+// A value of the page's, short enough to quote in an error.
+function quote(v) {
+  const text = JSON.stringify(v) ?? String(v);
+  return text.length > 40 ? text.slice(0, 40) + '...' : text;
+}
+
+// What is wrong with the text of a move, or null for a move like h2e2.
+function moveTextProblem(text) {
+  if (isMoveText(text)) return null;
+  if (typeof text !== 'string' || text.length !== 4) return `${quote(text)} is not a move: a move is four characters like h2e2`;
+  const bad = [text.slice(0, 2), text.slice(2, 4)].find((p) => !/^[a-i][0-9]$/.test(p));
+  return `${quote(text)} is not a move: ${quote(bad)} is not a point (files a to i, ranks 0 to 9)`;
+}
+
+// What is wrong with the text of a FEN, or null. Only its shape is judged
+// here (ten ranks of nine points, the side to move); whether the position can
+// be played is the engine's word. Nothing else passes, so a FEN cannot carry
+// another command to the engine.
+export function fenProblem(fen) {
+  if (typeof fen !== 'string') return `not a FEN: ${quote(fen)}`;
+  const [placement, side, ...rest] = fen.trim().split(' ');
+  const letter = /[^rnbakcpRNBAKCP1-9/]/.exec(placement);
+  if (letter) return `not a FEN: ${quote(letter[0])} is neither a piece letter (rnbakcp, RNBAKCP) nor a count of empty points`;
+  const ranks = placement.split('/');
+  if (ranks.length !== 10) return `not a FEN: ${ranks.length} ranks, not 10`;
+  for (let i = 0; i < 10; i++) {
+    const points = [...ranks[i]].reduce((n, c) => n + (c >= '1' && c <= '9' ? Number(c) : 1), 0);
+    if (points !== 9) return `not a FEN: rank ${9 - i} ${quote(ranks[i])} has ${points} points, not 9`;
+  }
+  if (side !== 'w' && side !== 'b') return `not a FEN: the side to move is ${side === undefined ? 'missing' : quote(side)}, not w or b`;
+  if (!/^(?: [-\w]{1,10}){0,2}(?: \d{1,4}){0,2}$/.test(rest.map((f) => ' ' + f).join(''))) {
+    return `not a FEN: ${quote(rest.join(' '))} after the side to move`;
+  }
+  return null;
+}
+
 // What is wrong with a parsed message, or null when its shape is right.
 // Legality is judged later, against the engine.
 export function checkMessage(msg) {
-  if (msg === null || typeof msg !== 'object' || Array.isArray(msg)) return 'a message is a JSON object';
-  if (msg.id !== undefined && !isInt(msg.id, 0, 2 ** 31)) return '"id" is a whole number';
-  const fenOk = (f) => f === undefined || (typeof f === 'string' && FEN_RE.test(f.trim()));
+  if (msg === null || typeof msg !== 'object' || Array.isArray(msg)) {
+    return `a message is a JSON object, not ${Array.isArray(msg) ? 'a list' : msg === null ? 'null' : 'a ' + typeof msg}`;
+  }
+  if (msg.id !== undefined && !isInt(msg.id, 0, MAX_ID)) return `"id" is a whole number 0 to ${MAX_ID}, not ${quote(msg.id)}`;
+  const fen = () => (msg.fen === undefined ? null : fenProblem(msg.fen));
   switch (msg.type) {
+    case undefined:
+      return '"type" is missing';
     case 'newgame':
-      return fenOk(msg.fen) ? null : 'not a FEN: ' + String(msg.fen).slice(0, 120);
-    case 'position':
-      if (!fenOk(msg.fen)) return 'not a FEN: ' + String(msg.fen).slice(0, 120);
-      if (!Array.isArray(msg.moves) || msg.moves.length > MAX_MOVES) return `"moves" is a list of at most ${MAX_MOVES} moves`;
-      return msg.moves.every(isMoveText) ? null : '"moves" holds a word that is not a move like h2e2';
+      return fen();
+    case 'position': {
+      const problem = fen();
+      if (problem) return problem;
+      if (!Array.isArray(msg.moves)) return msg.moves === undefined ? '"moves" is missing' : `"moves" is a list of moves, not ${quote(msg.moves)}`;
+      if (msg.moves.length > MAX_MOVES) return `"moves" has ${msg.moves.length} moves, at most ${MAX_MOVES}`;
+      const bad = msg.moves.findIndex((m) => !isMoveText(m));
+      return bad < 0 ? null : `"moves" item ${bad + 1}: ${moveTextProblem(msg.moves[bad])}`;
+    }
     case 'move':
-      return isMoveText(msg.move) ? null : '"move" is a move like h2e2';
+      if (msg.move === undefined) return '"move" is missing';
+      return isMoveText(msg.move) ? null : `"move": ${moveTextProblem(msg.move)}`;
     case 'go': {
-      const limits = ['movetime', 'depth', 'nodes'].filter((k) => msg[k] !== undefined);
-      if (limits.length !== 1) return '"go" takes one of movetime, depth or nodes';
-      if (msg.movetime !== undefined && !isInt(msg.movetime, 10, 600000)) return '"movetime" is 10 to 600000 ms';
-      if (msg.depth !== undefined && !isInt(msg.depth, 1, 64)) return '"depth" is 1 to 64';
-      if (msg.nodes !== undefined && !isInt(msg.nodes, 1, 1e9)) return '"nodes" is 1 to 1000000000';
-      if (msg.skill !== undefined && !isInt(msg.skill, 0, 20)) return '"skill" is 0 to 20';
+      const limits = Object.keys(msg).filter((k) => LIMITS.includes(k) && msg[k] !== undefined);
+      if (limits.length === 0) return '"go" needs a limit: movetime, depth or nodes';
+      if (limits.length > 1) return `"go" takes one limit, not ${limits.join(' and ')}`;
+      if (msg.movetime !== undefined && !isInt(msg.movetime, 10, 600000)) return `"movetime" is 10 to 600000 ms, not ${quote(msg.movetime)}`;
+      if (msg.depth !== undefined && !isInt(msg.depth, 1, 64)) return `"depth" is 1 to 64, not ${quote(msg.depth)}`;
+      if (msg.nodes !== undefined && !isInt(msg.nodes, 1, 1e9)) return `"nodes" is 1 to 1000000000, not ${quote(msg.nodes)}`;
+      if (msg.skill !== undefined && !isInt(msg.skill, 0, 20)) return `"skill" is 0 to 20, not ${quote(msg.skill)}`;
       return null;
     }
     case 'analyse':
-      return msg.multipv === undefined || isInt(msg.multipv, 1, 5) ? null : '"multipv" is 1 to 5';
+      return msg.multipv === undefined || isInt(msg.multipv, 1, 5) ? null : `"multipv" is 1 to 5, not ${quote(msg.multipv)}`;
     case 'stop':
       return null;
     default:
-      return 'unknown message type: ' + String(msg.type).slice(0, 40);
+      return `unknown message type ${quote(msg.type)}`;
   }
+}
+
+// Why `move` (four characters, like h2e2) is not among the legal moves of
+// the position in `state`.
+function illegalBecause(state, move) {
+  const pos = parseFen(state.fen);
+  const from = squareOf(move.slice(0, 2));
+  const letter = pos?.board[from.rank][from.file];
+  if (!letter) return `no piece on ${move.slice(0, 2)}`;
+  const red = letter === letter.toUpperCase();
+  const name = `${PIECE_NAMES[letter.toLowerCase()]} on ${move.slice(0, 2)}`;
+  if (red !== pos.red) return `${pos.red ? 'red' : 'black'} is to move and the ${name} is ${red ? 'red' : 'black'}`;
+  return `the ${red ? 'red' : 'black'} ${name} cannot go to ${move.slice(2, 4)}`;
 }
 
 function sideName(red) {
@@ -115,8 +176,9 @@ export class Session {
 
   // Entry for each text frame from the page.
   receive(text) {
-    if (text.length > MAX_MESSAGE_BYTES) {
-      this.send({ type: 'error', message: `message too long (${text.length} bytes, at most ${MAX_MESSAGE_BYTES})` });
+    const bytes = Buffer.byteLength(text);
+    if (bytes > MAX_MESSAGE_BYTES) {
+      this.send({ type: 'error', message: `message too long (${bytes} bytes, at most ${MAX_MESSAGE_BYTES})` });
       return;
     }
     let msg;
@@ -210,11 +272,11 @@ export class Session {
       try {
         states = [await this.describe(startFen, [], [])];
       } catch (err) {
-        throw new Error(`bad FEN: ${err.message}`);
+        throw err.refused ? new Error(`the engine refuses the position ${startFen}`) : err;
       }
     }
     for (let i = shared; i < moves.length; i++) {
-      if (!states[i].legal.includes(moves[i])) throw new Error(`illegal move ${moves[i]} at ply ${i + 1}`);
+      if (!states[i].legal.includes(moves[i])) throw new Error(`illegal move ${moves[i]} at ply ${i + 1}: ${illegalBecause(states[i], moves[i])}`);
       states.push(await this.describe(startFen, moves.slice(0, i + 1), states));
     }
     this.game = { startFen, moves: moves.slice(), states };
@@ -224,7 +286,7 @@ export class Session {
   async play(move) {
     const g = this.game;
     const last = g.states[g.states.length - 1];
-    if (!last.legal.includes(move)) throw new Error(`illegal move ${move}`);
+    if (!last.legal.includes(move)) throw new Error(`illegal move ${move}: ${illegalBecause(last, move)}`);
     const moves = [...g.moves, move];
     const state = await this.describe(g.startFen, moves, g.states);
     this.game = { startFen: g.startFen, moves, states: [...g.states, state] };

@@ -188,6 +188,7 @@ test('a move made by two clicks is answered by a legal engine move, with the sea
 
 test('an illegal click leaves the position unchanged', async () => {
   const page = await openPage();
+  await page.selectOption('#limit', 'depth:1');
   const before = await pieces(page);
   const clicks = [
     ['h2', 'h8'], // the cannon cannot pass its own screen to an empty point
@@ -209,6 +210,11 @@ test('an illegal click leaves the position unchanged', async () => {
   await page.waitForFunction(() => document.querySelectorAll('cg-board square.move-dest').length > 0);
   // h3-h6 forward, i2 and g2-c2 sideways, h1 back, and the capture on h9.
   assert.equal(await page.locator('cg-board square.move-dest').count(), 12);
+  // The first move of the game is the legal one that follows: none of the
+  // clicks above was taken for a move, however late the server answered.
+  await clickPoint(page, 'e2');
+  await waitForPlies(page, 2);
+  assert.equal((await playedMoves(page))[0], 'h2e2');
   await page.close();
 });
 
@@ -225,6 +231,7 @@ test('analysis with three lines shows three distinct first moves', async () => {
   // Each line is a legal move of the position.
   const legal = await legalMoves([]);
   const firsts = await page.$$eval('#pv-lines li', (els) => els.map((e) => e.dataset.firstMove));
+  assert.equal(new Set(firsts).size, 3, `${firsts}`);
   for (const m of firsts) assert.ok(legal.includes(m), m);
   // A move on the board in analysis: the lines follow the new position.
   await clickPoint(page, 'b2');

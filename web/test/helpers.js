@@ -64,8 +64,9 @@ export class Client {
     for (const w of this.waiters.slice()) w();
   }
 
+  // A string goes as it is, a Buffer as a binary frame, anything else as JSON.
   send(obj) {
-    this.ws.send(typeof obj === 'string' ? obj : JSON.stringify(obj));
+    this.ws.send(typeof obj === 'string' || Buffer.isBuffer(obj) ? obj : JSON.stringify(obj));
   }
 
   // The first message not yet taken that satisfies `pred`; earlier

@@ -4,15 +4,21 @@
 import { test, before, after } from 'node:test';
 import assert from 'node:assert/strict';
 import net from 'node:net';
-import { spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import { spawn, execFileSync } from 'node:child_process';
 import path from 'node:path';
 import WebSocket from 'ws';
-import { startServer, Client, alive, waitFor, webDir, enginePath } from './helpers.js';
+import { startServer, Client, alive, waitFor, webDir, enginePath, WAIT_MS } from './helpers.js';
 import { Session } from '../lib/session.js';
-import { START_FEN, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
+import { START_FEN, positionsAlong, boardToPlacement, squareOf } from '../src/xiangqi.js';
 
 let server;
-before(async () => { server = await startServer(); });
+before(async () => {
+  // The server is tested with the page it is meant to serve.
+  execFileSync(process.execPath, [path.join(webDir, 'build.js')], { stdio: 'ignore' });
+  server = await startServer();
+});
 after(async () => { await server.stop(); });
 
 async function connect() {
@@ -23,40 +29,67 @@ async function connect() {
   return { c, hello, state };
 }
 
-test('every malformed or illegal message is answered with an error and the connection goes on', async () => {
+test('every malformed or illegal message is answered with its own error and the connection goes on', async () => {
   const { c, state } = await connect();
   assert.equal(state.legal.length, 44);
+  const oversized = JSON.stringify({ type: 'position', moves: Array(20000).fill('h2e2') });
+  // 30000 characters of three bytes each in UTF-8: under the limit if
+  // characters were counted, over it in bytes.
+  const wide = JSON.stringify({ type: 'newgame', fen: '马'.repeat(30000) });
   const cases = [
-    ['not JSON', '{"type": '],
-    ['not an object', '[1, 2]'],
-    ['unknown type', { type: 'launch' }],
-    ['no type', { move: 'h2e2' }],
-    ['move word', { type: 'move', move: 'h2e2e' }],
-    ['move off the board', { type: 'move', move: 'j2e2' }],
-    ['illegal move', { type: 'move', move: 'a0a5' }],
-    ['moving the other side', { type: 'move', move: 'h9g7' }],
-    ['FEN with other letters', { type: 'newgame', fen: 'hello world' }],
-    ['FEN with three rows', { type: 'newgame', fen: '4k4/9/4K4 w - - 0 1' }],
-    ['FEN with a short row', { type: 'position', fen: 'rnbakabn/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1', moves: [] }],
-    ['illegal move inside a line', { type: 'position', moves: ['h2e2', 'h9g7', 'e2e9'] }],
-    ['moves not a list', { type: 'position', moves: 'h2e2' }],
-    ['two limits', { type: 'go', depth: 2, movetime: 100 }],
-    ['no limit', { type: 'go' }],
-    ['skill out of range', { type: 'go', depth: 1, skill: 21 }],
-    ['too many lines', { type: 'analyse', multipv: 6 }],
-    ['search name not a number', { type: 'go', depth: 1, id: 'x' }],
-    ['oversized', { type: 'position', moves: Array(20000).fill('h2e2') }],
-    ['a megabyte', 'x'.repeat(1 << 20)],
+    ['not JSON', '{"type": ', 'not JSON'],
+    ['a list', '[1, 2]', 'a message is a JSON object, not a list'],
+    ['a number', '5', 'a message is a JSON object, not a number'],
+    ['unknown type', { type: 'launch' }, 'unknown message type "launch"'],
+    ['no type', { move: 'h2e2' }, '"type" is missing'],
+    ['move of five characters', { type: 'move', move: 'h2e2e' }, '"move": "h2e2e" is not a move: a move is four characters like h2e2'],
+    ['move off the board', { type: 'move', move: 'j2e2' }, '"move": "j2e2" is not a move: "j2" is not a point (files a to i, ranks 0 to 9)'],
+    ['no move', { type: 'move' }, '"move" is missing'],
+    // The chariot on a0 is blocked by its own soldier on a3.
+    ['illegal move', { type: 'move', move: 'a0a5' }, 'illegal move a0a5: the red chariot on a0 cannot go to a5'],
+    ['moving the other side', { type: 'move', move: 'h9g7' }, 'illegal move h9g7: red is to move and the horse on h9 is black'],
+    ['moving from an empty point', { type: 'move', move: 'e4e5' }, 'illegal move e4e5: no piece on e4'],
+    ['FEN with other letters', { type: 'newgame', fen: 'hello world' }, 'not a FEN: "h" is neither a piece letter (rnbakcp, RNBAKCP) nor a count of empty points'],
+    ['FEN with three ranks', { type: 'newgame', fen: '4k4/9/4K4 w - - 0 1' }, 'not a FEN: 3 ranks, not 10'],
+    ['FEN with a short rank', { type: 'position', fen: 'rnbakabn/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1', moves: [] },
+      'not a FEN: rank 9 "rnbakabn" has 8 points, not 9'],
+    ['FEN with a long rank', { type: 'newgame', fen: 'rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C2/9/RNBAKABNR w' },
+      'not a FEN: rank 2 "1C5C2" has 10 points, not 9'],
+    ['FEN without the side to move', { type: 'newgame', fen: '4k4/9/9/9/9/9/9/9/9/4K4' }, 'not a FEN: the side to move is missing, not w or b'],
+    ['FEN with red as r', { type: 'newgame', fen: '4k4/9/9/9/9/9/9/9/9/4K4 r' }, 'not a FEN: the side to move is "r", not w or b'],
+    // The engine reads lines: a line feed would start a command of its own.
+    ['FEN carrying a command', { type: 'newgame', fen: '4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1\nquit' },
+      'not a FEN: "- - 0 1\\nquit" after the side to move'],
+    ['FEN of a board without generals', { type: 'newgame', fen: '9/9/9/9/9/9/9/9/9/9 w - - 0 1' }, 'the engine refuses the position 9/9/9/9/9/9/9/9/9/9 w - - 0 1'],
+    // The cannon on e2 has two screens (e3, e6) before the general on e9.
+    ['illegal move inside a line', { type: 'position', moves: ['h2e2', 'h9g7', 'e2e9'] }, 'illegal move e2e9 at ply 3: the red cannon on e2 cannot go to e9'],
+    ['moves not a list', { type: 'position', moves: 'h2e2' }, '"moves" is a list of moves, not "h2e2"'],
+    ['no moves', { type: 'position' }, '"moves" is missing'],
+    ['a word in the moves', { type: 'position', moves: ['h2e2', 'h9g'] }, '"moves" item 2: "h9g" is not a move: a move is four characters like h2e2'],
+    ['too many moves', { type: 'position', moves: Array(1001).fill('h2e2') }, '"moves" has 1001 moves, at most 1000'],
+    ['two limits', { type: 'go', depth: 2, movetime: 100 }, '"go" takes one limit, not depth and movetime'],
+    ['no limit', { type: 'go' }, '"go" needs a limit: movetime, depth or nodes'],
+    ['depth 0', { type: 'go', depth: 0 }, '"depth" is 1 to 64, not 0'],
+    ['movetime under 10 ms', { type: 'go', movetime: 5 }, '"movetime" is 10 to 600000 ms, not 5'],
+    ['nodes as text', { type: 'go', nodes: '100' }, '"nodes" is 1 to 1000000000, not "100"'],
+    ['skill out of range', { type: 'go', depth: 1, skill: 21 }, '"skill" is 0 to 20, not 21'],
+    ['too many lines', { type: 'analyse', multipv: 6 }, '"multipv" is 1 to 5, not 6'],
+    ['search name not a number', { type: 'go', depth: 1, id: 'x' }, '"id" is a whole number 0 to 2147483647, not "x"'],
+    ['search name past 31 bits', { type: 'go', depth: 1, id: 2 ** 31 }, '"id" is a whole number 0 to 2147483647, not 2147483648'],
+    ['oversized', oversized, `message too long (${oversized.length} bytes, at most 65536)`],
+    ['wide characters', wide, `message too long (${wide.length + 2 * 30000} bytes, at most 65536)`],
+    ['a megabyte', 'x'.repeat(1 << 20), 'message too long (1048576 bytes, at most 65536)'],
+    ['a binary frame', Buffer.from('{"type":"stop"}'), 'messages are JSON text, not binary'],
   ];
-  for (const [what, msg] of cases) {
+  for (const [what, msg, message] of cases) {
     c.send(msg);
-    const err = await c.nextType('error');
-    assert.ok(err.message, what);
-    assert.notEqual(err.fatal, true, what);
+    // The very next message, whatever its type: nothing else is answered.
+    assert.deepEqual(await c.next(() => true), { type: 'error', message }, what);
   }
   // Nothing above changed the game: the first legal move still plays.
   c.send({ type: 'move', move: 'h2e2' });
-  const after = await c.nextType('state');
+  const after = await c.next(() => true);
+  assert.equal(after.type, 'state');
   assert.deepEqual(after.moves, ['h2e2']);
   assert.equal(after.turn, 'black');
   assert.equal(after.fen.split(' ')[0], 'rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR');
@@ -91,12 +124,17 @@ test('the engine plays a legal move and reports its search', async () => {
   c.send({ type: 'go', depth: 3 });
   const info = await c.nextType('info');
   assert.equal(info.mode, 'play');
-  assert.ok(info.depth >= 1 && info.pv.length >= 1 && info.score);
+  assert.equal(info.ply, 0);
+  assert.ok(info.depth >= 1 && info.depth <= 3, `depth ${info.depth}`);
+  assert.ok(Number.isInteger(info.score.cp ?? info.score.mate), JSON.stringify(info.score));
+  assert.ok(state.legal.includes(info.pv[0]), `line ${info.pv}`);
   const best = await c.nextType('bestmove');
   assert.ok(state.legal.includes(best.move), best.move);
   const after = await c.nextType('state');
   assert.deepEqual(after.moves, [best.move]);
   assert.equal(after.turn, 'black');
+  // The move was played on the board, as the page's own rules play it.
+  assert.equal(after.fen.split(' ')[0], boardToPlacement(positionsAlong(START_FEN, [best.move])[1].board));
   await c.close();
 });
 
@@ -120,23 +158,21 @@ test('mate, stalemate and repetition are reported with the state', async () => {
   const { c } = await connect();
   const table = [
     // Black king on d9 faces the rook on d0 and cannot step aside.
-    ['3k5/9/9/9/9/9/9/9/9/3RK4 b - - 0 1', [], 'checkmate', 'red'],
+    ['3k5/9/9/9/9/9/9/9/9/3RK4 b - - 0 1', [], 'checkmate', 'red', 'Black is checkmated: Red wins'],
     // Black to move with no move and not in check: still a loss.
-    ['3k5/2R6/4R4/9/9/9/9/9/9/4K4 b - - 0 1', [], 'stalemate', 'red'],
+    ['3k5/2R6/4R4/9/9/9/9/9/9/4K4 b - - 0 1', [], 'stalemate', 'red', 'Black is stalemated: Red wins'],
     // The knights go out and back twice: the start position a third time.
-    [undefined, ['h0g2', 'h9g7', 'g2h0', 'g7h9', 'h0g2', 'h9g7', 'g2h0', 'g7h9'], 'repetition', null],
+    [undefined, ['h0g2', 'h9g7', 'g2h0', 'g7h9', 'h0g2', 'h9g7', 'g2h0', 'g7h9'], 'repetition', null,
+      'Draw by repetition (the same position a third time)'],
   ];
-  for (const [fen, moves, kind, winner] of table) {
+  for (const [fen, moves, kind, winner, text] of table) {
     c.send({ type: 'position', fen, moves });
-    const s = await c.nextType('state');
-    assert.ok(s.result, `${kind}: ${JSON.stringify(s)}`);
-    assert.equal(s.result.kind, kind);
-    assert.equal(s.result.winner, winner);
+    assert.deepEqual((await c.nextType('state')).result, { kind, winner, text });
   }
   c.send({ type: 'position', fen: '3k5/9/9/9/9/9/9/9/9/3RK4 b - - 0 1', moves: [] });
   assert.deepEqual((await c.nextType('state')).checkers, ['d0']);
   c.send({ type: 'go', depth: 1 });
-  assert.match((await c.nextType('error')).message, /game is over/);
+  assert.equal((await c.nextType('error')).message, 'no legal move: the game is over');
   // Two plies short of the third time: no result yet.
   c.send({ type: 'position', moves: ['h0g2', 'h9g7', 'g2h0', 'g7h9', 'h0g2', 'h9g7'] });
   assert.equal((await c.nextType('state')).result, null);
@@ -146,11 +182,11 @@ test('mate, stalemate and repetition are reported with the state', async () => {
 test('a killed engine is reported and a new game starts a new one', async () => {
   const { c, hello } = await connect();
   process.kill(hello.pid, 'SIGKILL');
-  const err = await c.nextType('error');
-  assert.equal(err.fatal, true);
-  assert.match(err.message, /engine stopped/);
+  assert.deepEqual(await c.nextType('error'), {
+    type: 'error', fatal: true, message: 'The engine stopped (signal SIGKILL). Start a new game to start it again.',
+  });
   c.send({ type: 'move', move: 'h2e2' });
-  assert.match((await c.nextType('error')).message, /not running/);
+  assert.deepEqual(await c.nextType('error'), { type: 'error', message: 'The engine is not running: start a new game.' });
   c.send({ type: 'newgame' });
   const again = await c.nextType('hello');
   assert.notEqual(again.pid, hello.pid);
@@ -170,8 +206,9 @@ test('connections past the limit and pages from other sites are refused', async 
       open.push(c);
     }
     const extra = new Client(small.port);
-    const err = await extra.nextType('error');
-    assert.match(err.message, /too many/);
+    assert.deepEqual(await extra.nextType('error'), {
+      type: 'error', fatal: true, message: 'too many boards open (at most 2): close another tab and reload',
+    });
     assert.equal(await extra.closed, 1013);
     // A closed one frees its place.
     await open[0].close();
@@ -206,11 +243,126 @@ test('a taken port is reported in words', async () => {
   }
 });
 
-test('the page is served, other paths are not', async () => {
-  const page = await fetch(`http://127.0.0.1:${server.port}/`);
-  assert.ok(page.status === 200 || page.status === 500); // 500 until the page is bundled
-  const missing = await fetch(`http://127.0.0.1:${server.port}/../server.js`);
-  assert.equal(missing.status, 404);
+// One request written as raw bytes, so that its target reaches the server as
+// written (fetch and the URL class would resolve "..", "%2e" and "\" first).
+function rawRequest(port, target, method = 'GET') {
+  return new Promise((resolve, reject) => {
+    const socket = net.connect(port, '127.0.0.1');
+    const chunks = [];
+    socket.setTimeout(WAIT_MS, () => socket.destroy(new Error(`no end of the answer to ${method} ${target}`)));
+    socket.on('data', (d) => chunks.push(d));
+    socket.on('error', reject);
+    socket.on('end', () => {
+      const text = Buffer.concat(chunks).toString('latin1');
+      const split = text.indexOf('\r\n\r\n');
+      const status = Number(/^HTTP\/1\.1 (\d{3}) /.exec(text)?.[1]);
+      resolve({ status, head: text.slice(0, split), body: split < 0 ? '' : text.slice(split + 4) });
+    });
+    socket.write(`${method} ${target} HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n`);
+  });
+}
+
+test('the bundled page is served: the three files it is made of, byte for byte', async () => {
+  const base = `http://127.0.0.1:${server.port}`;
+  const files = [
+    ['/', 'index.html', 'text/html; charset=utf-8'],
+    ['/index.html', 'index.html', 'text/html; charset=utf-8'],
+    ['/?from=bookmark', 'index.html', 'text/html; charset=utf-8'],
+    ['/main.js', 'main.js', 'text/javascript; charset=utf-8'],
+    ['/main.css', 'main.css', 'text/css; charset=utf-8'],
+  ];
+  for (const [url, file, type] of files) {
+    const res = await fetch(base + url);
+    assert.equal(res.status, 200, url);
+    assert.equal(res.headers.get('content-type'), type, url);
+    assert.deepEqual(Buffer.from(await res.arrayBuffer()), fs.readFileSync(path.join(webDir, 'dist', file)), url);
+  }
+  // What the page itself asks for is there.
+  const html = await (await fetch(base + '/')).text();
+  const wanted = [...html.matchAll(/(?:src|href)="([^"]+)"/g)].map((m) => m[1]);
+  assert.deepEqual(wanted.sort(), ['main.css', 'main.js']);
+  const head = await fetch(base + '/main.js', { method: 'HEAD' });
+  assert.equal(head.status, 200);
+  assert.equal(Number(head.headers.get('content-length')), fs.statSync(path.join(webDir, 'dist', 'main.js')).size);
+  assert.equal((await head.arrayBuffer()).byteLength, 0);
+  const post = await fetch(base + '/', { method: 'POST', body: 'x' });
+  assert.equal(post.status, 405);
+  assert.equal((await fetch(base + '/favicon.ico')).status, 204);
+  for (const url of ['/server.js', '/dist/main.js', '/main.js.map', '/ws']) {
+    const res = await fetch(base + url);
+    assert.equal(res.status, 404, url);
+    assert.equal(await res.text(), 'not found\n', url);
+  }
+});
+
+test('without a bundled page the server says how to build it and still serves nothing else', async () => {
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-nopage-'));
+  const bare = await startServer(['--page', empty]);
+  try {
+    for (const url of ['/', '/main.js', '/main.css']) {
+      const res = await fetch(`http://127.0.0.1:${bare.port}${url}`);
+      assert.equal(res.status, 500, url);
+      assert.match(await res.text(), /^the page is not built \(.*\): run "make play" or "npm run build" in web\/\n$/, url);
+    }
+    const other = await fetch(`http://127.0.0.1:${bare.port}/../server.js`);
+    assert.equal(other.status, 404);
+    // The sockets still start engines.
+    const c = new Client(bare.port);
+    assert.equal((await c.nextType('state')).legal.length, 44);
+    await c.close();
+  } finally {
+    await bare.stop();
+    fs.rmSync(empty, { recursive: true, force: true });
+  }
+});
+
+test('no request target reaches a file outside the page, however it is spelt', async () => {
+  const absolute = path.join(webDir, 'server.js');
+  // 404: a path that is not one of the page's; 400: not a path at all, left
+  // unread by Node's HTTP parser (a relative target, a backslash first) or
+  // refused by the server (absolute form, "*").
+  const cases = [
+    ['/../server.js', 404],
+    ['/../package.json', 404],
+    ['/../../README.md', 404],
+    ['/dist/../server.js', 404],
+    ['/main.js/../../server.js', 404],
+    ['/%2e%2e/server.js', 404],
+    ['/%2E%2E/package.json', 404],
+    ['/..%2fserver.js', 404],
+    ['/%2e%2e%2fpackage.json', 404],
+    ['/..%5cserver.js', 404],
+    ['/..\\server.js', 404],
+    ['/..\\..\\README.md', 404],
+    ['/%252e%252e/server.js', 404],
+    ['/%252e%252e%252fserver.js', 404],
+    ['/.%2e/.%2e/README.md', 404],
+    // A page file by another spelling is not served either: nothing resolves dots.
+    ['/%2e%2e/index.html', 404],
+    ['/./main.js', 404],
+    [absolute, 404],
+    [`/${absolute}`, 404],
+    ['/etc/passwd', 404],
+    ['/%2Fetc%2Fpasswd', 404],
+    // Not a valid URL: once this brought the server down.
+    ['//[', 404],
+    ['/%00', 404],
+    ['../server.js', 400],
+    ['\\..\\server.js', 400],
+    [`http://127.0.0.1:${server.port}/../server.js`, 400],
+    [`file://${absolute}`, 400],
+    ['*', 400],
+  ];
+  for (const [target, status] of cases) {
+    for (const method of ['GET', 'HEAD']) {
+      const res = await rawRequest(server.port, target, method);
+      assert.equal(res.status, status, `${method} ${target}: ${res.head}`);
+      // No file comes back: only the fixed text of a 404, nothing with a 400.
+      assert.equal(res.body, status === 404 && method === 'GET' ? 'not found\n' : '', `${method} ${target}`);
+    }
+  }
+  // The server is still up and serves its page.
+  assert.equal((await rawRequest(server.port, '/')).status, 200);
 });
 
 test('after an undo the engine searches the position shown, not the longer line', async () => {
@@ -218,10 +370,13 @@ test('after an undo the engine searches the position shown, not the longer line'
   c.send({ type: 'position', moves: ['h2e2', 'h9g7'] });
   await c.nextType('state');
   c.send({ type: 'position', moves: ['h2e2'] });
-  const shown = await c.nextType('state');
+  assert.deepEqual((await c.nextType('state')).moves, ['h2e2']);
   c.send({ type: 'go', depth: 1 });
   const best = await c.nextType('bestmove');
-  assert.ok(shown.legal.includes(best.move), `${best.move} is not a black move after h2e2`);
+  // After h2e2 black moves; after h2e2 h9g7 it would be red.
+  const board = positionsAlong(START_FEN, ['h2e2'])[1].board;
+  const from = squareOf(best.move.slice(0, 2));
+  assert.match(board[from.rank][from.file], /^[rnbakcp]$/, `${best.move} is not a black move after h2e2`);
   await c.close();
 });
 
@@ -229,7 +384,7 @@ test('a long game reaches the engine whole although its lines are at most 4095 b
   const shuffle = (n) => Array.from({ length: n }, (_, i) => ['b0c2', 'b9c7', 'c2b0', 'c7b9'][i % 4]);
   const table = [
     // The captures long ago: the engine gets the last few hundred moves.
-    ['captures first', ['h2h9', 'i9h9', ...shuffle(996), 'h0g2', 'b9c7'], undefined],
+    ['captures first', ['h2h9', 'i9h9', ...shuffle(996), 'h0g2', 'b9c7'], null],
     // A capture near the end: the engine gets the moves from there.
     // Its last position stands there for the third time since the capture.
     ['capture late', [...shuffle(600), 'h2h9', 'i9h9', ...shuffle(9)], 'repetition'],
@@ -248,7 +403,8 @@ test('a long game reaches the engine whole although its lines are at most 4095 b
       const reached = await session.engine.describe(command);
       assert.equal(reached.fen.split(' ').slice(0, 2).join(' '), `${boardToPlacement(expected.board)} ${expected.red ? 'w' : 'b'}`, what);
       assert.equal(g.states.at(-1).fen, reached.fen, what);
-      assert.equal(sent.find((m) => m.type === 'state' && m.moves.length === moves.length).result?.kind, result, what);
+      const { result: outcome } = sent.find((m) => m.type === 'state' && m.moves.length === moves.length);
+      assert.equal(outcome === null ? null : outcome.kind, result, what);
     }
   } finally {
     session.close();
