@@ -144,23 +144,27 @@ void platform_on_interrupt(void (*handler)()) {
 
 bool platform_process_start(PlatformProcess& p, const char* command) {
     p = PlatformProcess{-1, -1, -1};
+    const std::size_t length = std::strlen(command);
+    char* line = static_cast<char*>(std::malloc(length + 6));
+    if (line == nullptr) return false;
+    std::memcpy(line, "exec ", 5);
+    std::memcpy(line + 5, command, length + 1);
     int in[2], out[2];
     // Close-on-exec, so that other children never hold these pipes open.
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
+    if (::pipe2(in, O_CLOEXEC) != 0) {
+        std::free(line);
+        return false;
+    }
     if (::pipe2(out, O_CLOEXEC) != 0) {
         ::close(in[0]);
         ::close(in[1]);
+        std::free(line);
         return false;
     }
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::size_t length = std::strlen(command);
-    char* line = static_cast<char*>(std::malloc(length + 6));
-    if (line == nullptr) return false;
-    std::memcpy(line, "exec ", 5);
-    std::memcpy(line + 5, command, length + 1);
     char sh[] = "/bin/sh", dash_c[] = "-c";
     char* argv[] = {sh, dash_c, line, nullptr};
     // A process group of its own: Ctrl-C reaches the parent, which then ends
