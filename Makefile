@@ -44,7 +44,7 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64
+	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine
 
 # Other targets from this Linux machine with Debian's cross compilers (see
 # cmake/*.cmake), the engine and the tool without the tests:
