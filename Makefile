@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install test test-asan test-tsan perft-bench match clean
+.PHONY: all build run install test test-asan test-tsan perft-bench match clean windows win64 win32 aarch64
 
 all: build
 
@@ -44,7 +44,30 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan
+	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine
+
+# Other targets from this Linux machine with Debian's cross compilers (see
+# cmake/*.cmake), the engine and the tool without the tests:
+# `make windows` builds build-win64/ (x86-64) and build-win32/ (32-bit x86),
+# each with tavrin.exe and tavrin-tool.exe, statically linked (packages
+# g++-mingw-w64-x86-64-posix g++-mingw-w64-i686-posix); `make aarch64` builds
+# build-aarch64/ for Linux on 64-bit ARM (package g++-aarch64-linux-gnu), which
+# runs here under `qemu-aarch64 -L /usr/aarch64-linux-gnu` (package qemu-user).
+CROSS_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF
+
+windows: win64 win32
+
+win64:
+	cmake --no-warn-unused-cli -S . -B build-win64 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --build build-win64 -j $(JOBS)
+
+win32:
+	cmake --no-warn-unused-cli -S . -B build-win32 -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --build build-win32 -j $(JOBS)
+
+aarch64:
+	cmake --no-warn-unused-cli -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_FLAGS) >/dev/null
+	cmake --build build-aarch64 -j $(JOBS)
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

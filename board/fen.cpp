@@ -3,7 +3,7 @@
 
 #include "board/moves.h"
 #include "eval/pst.h"
-#include "shell/diag.h"
+#include "platform/diag.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include "eval/material.h"
 #include "eval/terms.h"
-#include "shell/diag.h"
-#include "shell/options.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -137,14 +137,12 @@ void eval_cache_configure(bool enabled, int size) {
     void* block = std::malloc(sizeof(std::atomic<std::uint64_t>) * count);
     if (block == nullptr) return;
     // Every evaluation reads one entry at random.
-    memory_advise_huge_pages(block, sizeof(std::atomic<std::uint64_t>) * count);
+    platform_advise_large_pages(block, sizeof(std::atomic<std::uint64_t>) * count);
     // Value-initialised atomics start at 0: an empty table.
     cache_entries = static_cast<std::atomic<std::uint64_t>*>(block);
     std::uninitialized_value_construct_n(cache_entries, count);
     cache_count = count;
 }
-
-void eval_cache_resize() { eval_cache_configure(option_value_flag("Eval Cache"), option_value_int("Eval Cache Size")); }
 
 void eval_cache_release() {
     // The atomics need no destruction.
@@ -158,9 +156,4 @@ int eval_cache_entry_count() { return cache_count; }
 void eval_lazy_configure(bool enabled, int margin) {
     lazy_eval = enabled;
     lazy_margin = margin;
-}
-
-void eval_read_options() {
-    // Any text may have been stored; keep the margin inside its option's range.
-    eval_lazy_configure(option_value_flag("Lazy Eval"), std::clamp(option_value_int("Lazy Eval Margin"), 0, 900));
 }

@@ -12,12 +12,10 @@ int evaluate(const Board& b, EvalInfo& info);
 // Starts loading the cache entry of key, so that an evaluation soon after finds it in cache.
 void eval_cache_prefetch(std::uint64_t key);
 int evaluate_lazy(const Board& b, int alpha, int beta);
-void eval_cache_resize();
 void eval_cache_release();
-void eval_read_options();
 
-// The same settings set directly (tests, tools): the cache switch and its size in the
-// unit of "Eval Cache Size", and the lazy-evaluation switch and margin.
+// The evaluation's settings: the cache switch and its size in the unit of
+// "Eval Cache Size", and the lazy-evaluation switch and margin.
 void eval_cache_configure(bool enabled, int size);
 int eval_cache_entry_count();  // 0 while the cache is off
 void eval_lazy_configure(bool enabled, int margin);

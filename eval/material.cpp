@@ -4,8 +4,9 @@
 #include <cstring>
 
 #include "eval/evaluate.h"
-#include "shell/diag.h"
-#include "shell/params.h"
+#include "eval/params.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 
 MaterialEntry* material_table = nullptr;
 
@@ -384,7 +385,7 @@ void material_build() {
     if (material_table == nullptr)
         material_table = static_cast<MaterialEntry*>(my_malloc(sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE));
     // Every evaluation reads one entry at random.
-    memory_advise_huge_pages(material_table, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
+    platform_advise_large_pages(material_table, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
     std::memset(material_table, 0, sizeof(MaterialEntry) * MATERIAL_TABLE_SIZE);
 
     std::array<SideCounts, MATERIAL_SIDE_COUNT> sides{};

@@ -2,7 +2,7 @@
 // on the board.
 #include "eval/pst.h"
 
-#include "shell/params.h"
+#include "eval/params.h"
 
 std::array<std::array<std::int16_t, 256>, PIECE_INDEX_COUNT> pst;
 

@@ -1,8 +1,9 @@
-// The search driver: one search of engine_board on one to MAX_THREADS threads.
+// The search driver: one search of a position on one to MAX_THREADS threads.
 #include <algorithm>
+#include <condition_variable>
 #include <cstdlib>
 #include <memory>
-#include <semaphore>
+#include <mutex>
 #include <thread>
 
 #include "search/multipv.h"
@@ -11,10 +12,9 @@
 #include "search/skill.h"
 #include "search/tree.h"
 #include "search/tt.h"
-#include "shell/engine.h"
-#include "shell/options.h"
 
 SearchLimits search_limits;
+std::mutex output_lock;
 // Thread 0's records exist from the start: tests and tools search without start-up.
 std::unique_ptr<ThreadControl[]> thread_controls = std::make_unique<ThreadControl[]>(1);
 std::unique_ptr<RootInfo[]> root_infos = std::make_unique<RootInfo[]>(1);
@@ -30,7 +30,9 @@ constexpr auto relaxed = std::memory_order_relaxed;
 // Thrown by the periodic check to leave an abandoned search; caught by the iteration loop.
 struct SearchAbandon {};
 
-// The legal moves of engine_board, built once per search and copied by every thread.
+// The position of the running search, as handed to search_run; unchanged while it runs.
+const Board* root_board = nullptr;
+// Its legal moves, built once per search and copied by every thread.
 MoveList root_move_list;
 // "Skill Level" as read by the running search.
 int skill_level = SKILL_MAX;
@@ -77,11 +79,15 @@ void report_lines(const SearchThread& th) {
 // Threads searching each iteration now; zero between searches.
 std::array<std::atomic<int>, MAX_DEPTH + 1> iteration_searchers;
 
-// Threads 1..count-1: each sleeps on its own semaphore between searches. A semaphore
-// keeps a resume that arrives before the thread is back to waiting.
+// Threads 1..count-1: each sleeps on its own wake record between searches, a count
+// of resumes under a mutex, which keeps a resume that arrives before the thread is
+// back to waiting. (Not std::counting_semaphore: the one of the Windows runtime
+// built with GCC 12 can miss a release, and a helper then sleeps through a search.)
 struct HelperThreads {
     struct Wake {
-        std::counting_semaphore<4> semaphore{0};
+        std::mutex lock;
+        std::condition_variable resumed;
+        int pending = 0;
     };
     std::unique_ptr<std::thread[]> threads;  // slot 0 unused: thread 0 is the caller
     std::unique_ptr<Wake[]> wake;
@@ -93,9 +99,23 @@ struct HelperThreads {
 };
 HelperThreads helpers;
 
+void wake_release(HelperThreads::Wake& w) {
+    {
+        std::lock_guard<std::mutex> hold(w.lock);
+        ++w.pending;
+    }
+    w.resumed.notify_one();
+}
+
+void wake_acquire(HelperThreads::Wake& w) {
+    std::unique_lock<std::mutex> hold(w.lock);
+    w.resumed.wait(hold, [&w] { return w.pending > 0; });
+    --w.pending;
+}
+
 void thread_main(int t) {
     for (;;) {
-        helpers.wake[t].semaphore.acquire();
+        wake_acquire(helpers.wake[t]);
         if (helpers.exit.load(std::memory_order_acquire)) break;
         search_iterate(t);
         thread_controls[t].idle.store(true, std::memory_order_release);
@@ -108,7 +128,7 @@ void helpers_end() {
     if (helpers.count == 0) return;
     for (int t = 1; t < helpers.count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
     helpers.exit.store(true, std::memory_order_release);
-    for (int t = 1; t < helpers.count; ++t) helpers.wake[t].semaphore.release();
+    for (int t = 1; t < helpers.count; ++t) wake_release(helpers.wake[t]);
     for (int t = 1; t < helpers.count; ++t) helpers.threads[t].join();
     helpers.threads.reset();
     helpers.wake.reset();
@@ -205,10 +225,10 @@ bool iteration_ends_search(int d) {
 
 }  // namespace
 
-void search_threads_create() {
+void search_threads_create(int threads) {
     if (helpers.created) return;
     helpers.created = true;
-    threads_prepare(std::clamp(option_value_int("Threads"), 1, MAX_THREADS));
+    threads_prepare(std::clamp(threads, 1, MAX_THREADS));
 }
 
 void search_threads_shutdown() {
@@ -232,13 +252,14 @@ void search_reset() {
     for (int t = 0; t < helpers.records; ++t) thread_record_reset(t);
 }
 
-void search_run() {
-    eval_cache_resize();
-    search_thread_count = std::clamp(option_value_int("Threads"), 1, MAX_THREADS);
+void search_run(Board& root, const SearchSettings& settings) {
+    eval_cache_configure(settings.eval_cache, settings.eval_cache_size);
+    search_thread_count = std::clamp(settings.threads, 1, MAX_THREADS);
     if (!helpers.created) search_thread_count = 1;
     threads_prepare(search_thread_count);
-    list_legal_moves(root_move_list, engine_board);
-    skill_level = std::clamp(option_value_int("Skill Level"), 0, SKILL_MAX);
+    root_board = &root;
+    list_legal_moves(root_move_list, root);
+    skill_level = std::clamp(settings.skill_level, 0, SKILL_MAX);
     if (skill_level < SKILL_MAX && (!search_limits.depth_limited.load(relaxed) ||
                                     search_limits.depth_limit.load(relaxed) > skill_depth(skill_level))) {
         search_limits.depth_limited.store(true, relaxed);
@@ -253,7 +274,7 @@ void search_run() {
     // After the one-move rule: a single move to analyse still gets its full search.
     root_moves_keep(root_move_list, search_moves_only);
     tt_new_search();
-    search_params_load(search_params);
+    search_params = settings.params;
     if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;
@@ -266,7 +287,7 @@ void search_run() {
     for (std::atomic<int>& n : iteration_searchers) n.store(0, relaxed);
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
-        helpers.wake[t].semaphore.release();
+        wake_release(helpers.wake[t]);
     }
     search_iterate(0);
     if (skill_level < SKILL_MAX) skill_apply(skill_level);
@@ -299,7 +320,7 @@ void search_iterate(int t) {
     ThreadResult finished = thread_results[t];  // helpers: of the last iteration they finished
     try {
         move_list_copy(root.root_moves, root_move_list);
-        board_clone(th.board, engine_board);
+        board_clone(th.board, *root_board);
         timer_clear(th.timer);
         timer_start(th.timer);
         const double started = search_limits.started.load(relaxed);
@@ -323,7 +344,7 @@ void search_iterate(int t) {
                     continue;
                 iteration_searchers[d].fetch_add(1, relaxed);
                 control.active.store(true, relaxed);
-                board_clone(th.board, engine_board);
+                board_clone(th.board, *root_board);
                 search_root(root, th, d * 64, d <= 1);
                 search_update_clock(th);
                 iteration_searchers[d].fetch_sub(1, relaxed);
@@ -333,7 +354,7 @@ void search_iterate(int t) {
             iteration_searchers[d].fetch_add(1, relaxed);
             root.score_dropped = false;
             root.best_changed = false;
-            board_clone(th.board, engine_board);
+            board_clone(th.board, *root_board);
             search_root(root, th, d * 64, d <= 1);
             search_update_clock(th);
             if (root_lines.wanted > 1) {

@@ -1,4 +1,5 @@
-// Search parameters read from the options, mate scores and principal variations.
+// Search parameters (from the options, handed down by the engine), mate scores and
+// principal variations.
 #pragma once
 
 #include <cstdint>
@@ -30,8 +31,6 @@ struct SearchParams {
 // Written by the driver before the search threads start, read-only while they run.
 extern SearchParams search_params;
 
-// Reads the options into the record.
-void search_params_load(SearchParams& p);
 
 constexpr bool is_mate_value(int v) { return v < -MATE_THRESHOLD || v > MATE_THRESHOLD; }
 // Mate scores count from the root in the search and from the stored position in the table.

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 
 #include "board/moves.h"
 
@@ -66,3 +67,6 @@ struct SearchProtocol {
 
 // The protocol in use; UCCI's until another is chosen.
 extern const SearchProtocol* search_protocol;
+
+// Held by the search while it reports a new best line.
+extern std::mutex output_lock;

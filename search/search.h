@@ -9,9 +9,9 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "eval/evaluate.h"
+#include "platform/diag.h"
 #include "search/movepick.h"
 #include "search/params.h"
-#include "shell/diag.h"
 
 constexpr int MAX_THREADS = 256;
 constexpr int MAX_DEPTH = 63;   // deepest iteration, in plies
@@ -112,18 +112,29 @@ extern std::unique_ptr<ThreadResult[]> thread_results;
 // The root moves the next search may play ("searchmoves"); none: every legal move.
 // Written between searches only.
 extern MoveList search_moves_only;
-// "Threads" as read (and clamped into 1..MAX_THREADS) by the last search_run; 0 before the first.
+// "Threads" as handed to (and clamped into 1..MAX_THREADS by) the last search_run; 0 before the first.
 extern int search_thread_count;
 
 // Start-up: searches may use helper threads from now on; creates them for the current
 // "Threads", asleep until a search resumes them. A search that asks for another number
 // first ends them and creates that many.
-void search_threads_create();
+void search_threads_create(int threads);
 // Stops a running search's helper threads, waits for them and ends them; for "quit".
 void search_threads_shutdown();
 void search_reset();
-// Searches engine_board under search_limits; returns when every thread has stopped.
-void search_run();
+// What a search takes from the engine's options, handed down with each search.
+struct SearchSettings {
+    int threads;          // brought into 1..MAX_THREADS
+    int skill_level;      // brought into 0..SKILL_MAX
+    bool eval_cache;      // the evaluation cache, of eval_cache_size units ("Eval Cache Size")
+    int eval_cache_size;
+    SearchParams params;
+};
+
+// Searches root under search_limits; returns when every thread has stopped. The
+// legal moves are listed by playing them on root and taking them back; besides
+// that, root must stay unchanged until the search returns.
+void search_run(Board& root, const SearchSettings& settings);
 // "stop": every thread of the running search abandons it.
 void search_request_stop();
 // A stop of the running search is under way: no further command should be taken.

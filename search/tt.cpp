@@ -9,9 +9,8 @@
 #include <cstring>
 #include <thread>
 
-#include "shell/channel.h"
-#include "shell/diag.h"
-#include "shell/options.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 
 TransTable trans_table;
 
@@ -54,7 +53,12 @@ constexpr EntryFields unpack(std::uint64_t d) {
 static_assert(pack(EntryFields{0, -128, 0, 0, 0}, 0) == 0);
 static_assert(unpack(pack(EntryFields{3222, -127, 15, 3, -30000}, 65535)).value == -30000);
 static_assert(sizeof(TransEntry) == 16);
-static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(std::uint64_t));
+static_assert(std::atomic_ref<std::uint64_t>::required_alignment <= alignof(TransEntry));
+// 64-bit words are loaded and stored whole on every target, 32-bit x86 included
+// (cmpxchg8b, or an 8-byte FPU or SSE move): the table, the search's counters and
+// limits and the evaluation cache need no lock there either.
+static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<std::int64_t>::is_always_lock_free &&
+              std::atomic<double>::is_always_lock_free);
 
 // One entry as read at one moment: its key, and its fields.
 struct EntryView {
@@ -162,10 +166,11 @@ void tt_init() {
     trans_table.generation = 1;
 }
 
-bool tt_allocate() { return tt_allocate(memory_available_bytes()); }
+bool tt_allocate(int megabytes) { return tt_allocate(megabytes, platform_memory_available()); }
 
-bool tt_allocate(std::int64_t available) {
-    const std::uint64_t starts = tt_bucket_starts(option_value_int("Hash"));
+bool tt_allocate(int megabytes, std::int64_t available) {
+    const bool addressable = TT_WIDE_ADDRESSES || megabytes <= TT_HASH_MAX_MB;
+    const std::uint64_t starts = tt_bucket_starts(megabytes);
     const std::uint64_t size = starts + BUCKET - 1;
     const std::uint64_t bytes = size * sizeof(TransEntry);
     // The populating thread makes every page resident: a table beyond the memory left
@@ -177,8 +182,8 @@ bool tt_allocate(std::int64_t available) {
     // its pages: neither start-up nor "setoption" waits for them. Got before the old
     // table goes, so that a failure leaves that one as it was.
     TransEntry* fresh = nullptr;
-    if (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident)
-        fresh = static_cast<TransEntry*>(std::calloc(size, sizeof(TransEntry)));
+    if (addressable && (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident))
+        fresh = static_cast<TransEntry*>(std::calloc(static_cast<std::size_t>(size), sizeof(TransEntry)));
     if (fresh == nullptr) {
         if (trans_table.entries != nullptr) return false;
         fatal_message("my_malloc(): malloc(): %s\n", std::strerror(ENOMEM));
@@ -189,7 +194,7 @@ bool tt_allocate(std::int64_t available) {
     trans_table.size = size;
     trans_table.mask = starts - 1;
     // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
-    memory_advise_huge_pages(trans_table.entries, storage_bytes());
+    platform_advise_large_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
     ages_compute();
     used_reset();
@@ -309,4 +314,3 @@ double tt_fill_permille() {
     return std::min(static_cast<double>(tt_used()) * 1000.0 / static_cast<double>(trans_table.size), 1000.0);
 }
 
-void tt_report_fill() { send_formatted("info hashfull %.0f", tt_fill_permille()); }

@@ -19,9 +19,11 @@ constexpr int TT_DEPTH_MOVE_ONLY = -127;
 // An entry of an older clear generation reads as empty, so clearing the table is
 // one increment, however large the table. While threads search, both words are
 // read and written only as relaxed atomics (std::atomic_ref).
+// Both words 8-aligned also where the ABI aligns a 64-bit integer to 4 only
+// (32-bit x86 Linux), as a whole-word atomic access needs them.
 struct TransEntry {
-    std::uint64_t check;
-    std::uint64_t data;
+    alignas(8) std::uint64_t check;
+    alignas(8) std::uint64_t data;
 };
 
 // Stores into entries of an older date since the last clear, counted by each thread on
@@ -44,8 +46,12 @@ struct TransTable {
 
 extern TransTable trans_table;
 
-// The largest "Hash", in megabytes.
-constexpr int TT_HASH_MAX_MB = 65536;
+// A 64-bit build addresses any table the machine holds; a 32-bit one has at most
+// 2 GiB for everything, code and the other tables included.
+constexpr bool TT_WIDE_ADDRESSES = sizeof(void*) >= 8;
+// The largest "Hash", in megabytes. On a 32-bit build a larger one is refused
+// like a table the memory lacks; on a 64-bit one it means this size.
+constexpr int TT_HASH_MAX_MB = TT_WIDE_ADDRESSES ? 65536 : 1024;
 
 // Number of bucket starts for a "Hash" value in megabytes: one entry per 16
 // bytes of the largest power of two that fits. Values below 4 mean 16 and
@@ -55,15 +61,16 @@ std::uint64_t tt_bucket_starts(int megabytes);
 std::uint64_t tt_megabytes();
 
 void tt_init();
-// Sizes the table from "Hash" and gives it cleared storage; a thread of its own
-// then makes the pages resident while the engine answers and searches. When the
-// machine has not the memory for it (the storage cannot be had, or it exceeds the
-// memory still available plus the old table's), returns false and keeps the old
-// table as it was; with no old table that ends the process, as any failed allocation.
-bool tt_allocate();
+// Sizes the table for "Hash" in megabytes and gives it cleared storage; a thread of
+// its own then makes the pages resident while the engine answers and searches. When
+// the machine has not the memory for it (the storage cannot be had, or it exceeds the
+// memory still available plus the old table's), or a 32-bit build cannot address it,
+// returns false and keeps the old table as it was; with no old table that ends the
+// process, as any failed allocation.
+bool tt_allocate(int megabytes);
 // The same with the memory still available given in bytes (-1: unknown, no bound)
 // instead of read from the system, so that the refusal can be shown on any machine.
-bool tt_allocate(std::int64_t available_bytes);
+bool tt_allocate(int megabytes, std::int64_t available_bytes);
 // Waits until every page of the table is resident (tools that time searches, tests).
 void tt_wait_resident();
 void tt_free();
@@ -85,4 +92,3 @@ void tt_store_pv(const Move* pv, const Board& b);
 std::int64_t tt_used();
 // The same per mille of the entries.
 double tt_fill_permille();
-void tt_report_fill();

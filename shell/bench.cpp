@@ -2,15 +2,14 @@
 // a signature of the search: any change to what the search does changes it.
 #include "shell/bench.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 
 #include "eval/evaluate.h"
+#include "eval/params.h"
 #include "eval/pst.h"
+#include "platform/platform.h"
 #include "search/search.h"
 #include "search/see.h"
 #include "search/tt.h"
@@ -18,7 +17,6 @@
 #include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/params.h"
 
 namespace {
 
@@ -64,11 +62,11 @@ void engine_tables_init() {
     see_values_init();
     eval_tables_init();
     tt_init();
-    tt_allocate();
+    tt_allocate(option_value_int("Hash"));
     // Timed searches should not pay for the table's first page faults.
     tt_wait_resident();
     pst_reset();
-    eval_read_options();
+    option_apply_lazy_eval();
 }
 
 // One search of engine_board to the given depth, as "go depth" runs it; returns its seconds.
@@ -82,7 +80,7 @@ double search_to_depth(int depth, int lines) {
     search_limits.depth_limited.store(true);
     search_limits.depth_limit.store(depth);
     const auto start = std::chrono::steady_clock::now();
-    search_run();
+    search_run(engine_board, option_read_search());
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -93,9 +91,9 @@ int bench_run(int depth, int threads, int lines) {
     char threads_text[8];
     std::snprintf(threads_text, sizeof threads_text, "%d", threads);
     option_assign("Threads", threads_text);
-    if (threads > 1) search_threads_create();
+    if (threads > 1) search_threads_create(threads);
     // The search's own report lines are not wanted here.
-    const int quiet = ::open("/dev/null", O_RDWR);
+    const int quiet = platform_null_fd();
     channel_open_fds(quiet, quiet);
 
     std::int64_t total_nodes = 0;

@@ -1,13 +1,10 @@
 #include "shell/channel.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <csignal>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -52,20 +49,13 @@ int find_line_feed() {
     return lf == nullptr ? -1 : static_cast<int>(static_cast<const char*>(lf) - channel.buffer);
 }
 
-// True when a read would return at once. A pipe is ready when bytes wait or
-// its writer has gone; a terminal in line mode only when a whole line has been
-// typed; a regular file always; a closed or broken input at once, with an error.
-bool input_ready() {
-    pollfd p = {channel.input, POLLIN, 0};
-    return ::poll(&p, 1, 0) > 0 && p.revents != 0;
-}
 
 }  // namespace
 
 void channel_open_fds(int input_fd, int output_fd) {
     // A front end that goes away must not kill the engine in the middle of a
     // write; write results are not looked at.
-    std::signal(SIGPIPE, SIG_IGN);
+    platform_ignore_broken_pipe();
     channel.input = input_fd;
     channel.output = output_fd;
     channel.input_ended = false;
@@ -74,7 +64,7 @@ void channel_open_fds(int input_fd, int output_fd) {
     channel.buffered = 0;
 }
 
-void channel_open() { channel_open_fds(STDIN_FILENO, STDOUT_FILENO); }
+void channel_open() { channel_open_fds(platform_stdin_fd(), platform_stdout_fd()); }
 
 void channel_set_long_lines() { channel.limit = LONG_LIMIT; }
 
@@ -108,13 +98,12 @@ LineRead channel_read_line(char* line) {
     discard_rest();
     int p = find_line_feed();
     if (p >= 0) return take_line(line, p);
-    if (!channel.input_ended && input_ready()) {
-        // An input that fails to read (closed at start, a terminal hung up) ends
-        // like the end of input.
-        const ssize_t n = ::read(channel.input, channel.buffer + channel.buffered,
-                                 static_cast<std::size_t>(channel.limit - channel.buffered));
-        if (n > 0) channel.buffered += static_cast<int>(n);
-        channel.input_ended = n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN);
+    if (!channel.input_ended && platform_input_ready(channel.input)) {
+        int n = 0;
+        const PlatformRead r = platform_input_read(channel.input, channel.buffer + channel.buffered,
+                                                   channel.limit - channel.buffered, &n);
+        if (r == PlatformRead::DATA) channel.buffered += n;
+        channel.input_ended = r == PlatformRead::ENDED;
         discard_rest();
         p = find_line_feed();
         if (p >= 0) return take_line(line, p);
@@ -146,8 +135,7 @@ bool channel_input_ended() { return channel.input_ended && channel.buffered == 0
 
 void channel_wait_input() {
     if (find_line_feed() >= 0 || channel.input_ended) return;
-    pollfd p = {channel.input, POLLIN, 0};
-    ::poll(&p, 1, -1);
+    platform_input_wait(channel.input);
 }
 
 void channel_write_line(const char* text) {
@@ -158,14 +146,8 @@ void channel_write_line(const char* text) {
     out[n++] = '\r';
     out[n++] = '\n';
     // One write puts the whole line out; a line of this size is atomic on a
-    // pipe. Only an interrupted or partial write needs a second call.
-    std::size_t done = 0;
-    while (done < n) {
-        const ssize_t w = ::write(channel.output, out + done, n - done);
-        if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) return;
-        done += static_cast<std::size_t>(w);
-    }
+    // pipe. A reader that has gone is not our concern.
+    platform_output_write(channel.output, out, n);
 }
 
 void send_formatted(const char* format, ...) {
@@ -179,6 +161,6 @@ void send_formatted(const char* format, ...) {
 }
 
 void channel_close() {
-    ::close(channel.input);
-    ::close(channel.output);
+    platform_close(channel.input);
+    platform_close(channel.output);
 }

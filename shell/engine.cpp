@@ -6,25 +6,24 @@
 
 #include "board/moves.h"
 #include "eval/evaluate.h"
+#include "eval/params.h"
 #include "eval/pst.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 #include "search/report.h"
 #include "search/see.h"
 #include "search/tt.h"
 #include "shell/channel.h"
-#include "shell/diag.h"
 #include "shell/go.h"
 #include "shell/options.h"
-#include "shell/params.h"
 #include "shell/ucci.h"
 #include "shell/uci.h"
 
 EngineFlags engine_flags;
 Board engine_board;
-std::mutex output_lock;
 
 void engine_start() {
-    std::setvbuf(stdin, nullptr, _IONBF, 0);
-    std::setvbuf(stdout, nullptr, _IONBF, 0);
+    platform_streams_setup();
     option_setup();
     engine_params_init();
     // The first output of the process, before the line channel exists; it ends
@@ -57,14 +56,14 @@ void engine_loop() {
 
 void engine_resources_init() {
     engine_flags.init_done = true;
-    tt_allocate();
+    tt_allocate(option_value_int("Hash"));
     pst_reset();
-    eval_read_options();
+    option_apply_lazy_eval();
     // Every search sizes the evaluation cache from its options; made here at its
     // default size, the first "go" does not wait for it to be allocated and cleared.
-    eval_cache_resize();
+    option_apply_eval_cache();
     // output_lock needs no creation.
-    search_threads_create();
+    search_threads_create(option_value_int("Threads"));
 }
 
 void engine_release() {
@@ -76,7 +75,7 @@ void engine_release() {
 bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
 
 bool engine_set_option(const char* name, const char* value) {
-    return engine_set_option(name, value, text_equal_icase(name, "Hash") ? memory_available_bytes() : -1);
+    return engine_set_option(name, value, text_equal_icase(name, "Hash") ? platform_memory_available() : -1);
 }
 
 bool engine_set_option(const char* name, const char* value, std::int64_t available_bytes) {
@@ -84,12 +83,17 @@ bool engine_set_option(const char* name, const char* value, std::int64_t availab
     const std::string before = hash ? option_value_text("Hash") : "";
     if (!option_assign(name, value)) return false;
     // Below 4 the text is kept but the table keeps its size.
-    if (hash && option_value_int("Hash") >= 4 && !tt_allocate(available_bytes)) {
+    const int megabytes = hash ? option_value_int("Hash") : 0;
+    if (hash && megabytes >= 4 && !tt_allocate(megabytes, available_bytes)) {
         // Not enough memory: the old table and its value stay, and the front end is told.
         char text[128];
-        std::snprintf(text, sizeof text, "not enough memory for %llu MiB; the table keeps its %llu MiB",
-                      static_cast<unsigned long long>(tt_bucket_starts(option_value_int("Hash")) * sizeof(TransEntry) >> 20),
-                      static_cast<unsigned long long>(tt_megabytes()));
+        if (!TT_WIDE_ADDRESSES && megabytes > TT_HASH_MAX_MB)
+            std::snprintf(text, sizeof text, "%d MiB is beyond the %d MiB of a 32-bit build; the table keeps its %llu MiB",
+                          megabytes, TT_HASH_MAX_MB, static_cast<unsigned long long>(tt_megabytes()));
+        else
+            std::snprintf(text, sizeof text, "not enough memory for %llu MiB; the table keeps its %llu MiB",
+                          static_cast<unsigned long long>(tt_bucket_starts(megabytes) * sizeof(TransEntry) >> 20),
+                          static_cast<unsigned long long>(tt_megabytes()));
         option_assign("Hash", before.c_str());
         engine_report("Hash:", text);
     }
@@ -133,7 +137,7 @@ void engine_quit(const char* farewell) {
     engine_release();
     if (farewell != nullptr) channel_write_line(farewell);
     channel_close();
-    std::_Exit(0);
+    platform_exit(0);
 }
 
 int engine_legal_line(const Move* line, Move* out, int room) {

@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "board/board.h"
+#include "search/report.h"
 
 // What the command interpreter needs to know about searches. Only the main
 // thread touches them: the command loop, and thread 0's command polling
@@ -20,8 +21,6 @@ struct EngineFlags {
 extern EngineFlags engine_flags;
 // The current position; written only by the main thread, only between searches.
 extern Board engine_board;
-// Held by the search while it reports a new best line.
-extern std::mutex output_lock;
 
 // A game position keeps at most this many history entries, so the search has
 // room for its deepest line (64 plies) on key_stack and move_stack.

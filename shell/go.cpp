@@ -9,17 +9,17 @@
 #include <string>
 
 #include "board/moves.h"
+#include "eval/params.h"
 #include "eval/pst.h"
+#include "platform/diag.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
 #include "shell/command_text.h"
-#include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/params.h"
 #include "shell/ucci.h"
 
 namespace {
@@ -241,7 +241,7 @@ void go_search(const char* text, const GoRules& rules) {
     engine_flags.searching = true;
     engine_flags.hold_result = held;
     engine_flags.result_pending = false;
-    search_run();
+    search_run(engine_board, option_read_search());
     engine_flags.searching = false;
     engine_flags.result_pending = engine_flags.hold_result.load();
     if (!engine_flags.result_pending) search_report_held();

@@ -21,8 +21,6 @@ constexpr GoRules UCCI_GO_RULES{};
 void go_search(const char* text, const GoRules& rules);
 // Loop set-up: the search limits and the per-thread records start from zero.
 void search_reset();
-// Resource set-up: the additional search threads, waiting for work.
-void search_threads_create();
 // "stop" while searching: every thread of the running search is asked to stop.
 void search_request_stop();
 // True while the running search would go on until "stop": "ponder", "infinite",

@@ -1,9 +1,12 @@
 #include "shell/options.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 
-#include "shell/diag.h"
+#include "eval/evaluate.h"
+#include "platform/diag.h"
+#include "search/tt.h"
 
 namespace {
 
@@ -21,7 +24,7 @@ struct EngineOption {
 constexpr int OPTION_COUNT = 26;
 
 EngineOption option_table[OPTION_COUNT + 1] = {
-    {"Hash", 1, "128", "spin", "min 4 max 65536", nullptr},
+    {"Hash", 1, "128", "spin", TT_WIDE_ADDRESSES ? "min 4 max 65536" : "min 4 max 1024", nullptr},
     {"Ponder", 1, "false", "check", "", nullptr},
     {"OwnBook", 1, "true", "check", "", nullptr},
     {"BookFile", 1, "tvbook.obk", "string", "", nullptr},
@@ -91,4 +94,60 @@ bool option_value_flag(const char* name) {
 
 void option_describe(void (*line)(const char* name, const char* type, const char* default_value, const char* extra)) {
     for (const EngineOption* o = option_table; o->name != nullptr; ++o) line(o->name, o->type, o->default_value, o->extra);
+}
+
+namespace {
+
+// A combo text: "Always" and "Never" are themselves, any other text counts as the middle choice.
+enum class Choice { ALWAYS, MIDDLE, NEVER };
+Choice choice_of(const char* text) {
+    if (text_equal_icase(text, "Always")) return Choice::ALWAYS;
+    if (text_equal_icase(text, "Never")) return Choice::NEVER;
+    return Choice::MIDDLE;
+}
+
+int share_of_percent(int percent) { return (percent * 16384 + 50) / 100; }
+
+// "setoption" stores any text; a number is brought into its option's range before use.
+int option_in_range(const char* name, int lo, int hi) { return std::clamp(option_value_int(name), lo, hi); }
+
+}  // namespace
+
+void option_read_search_params(SearchParams& p) {
+    const Choice null_choice = choice_of(option_value_text("NullMove Pruning"));
+    p.null_enabled = null_choice != Choice::NEVER;
+    p.null_fail_high_only = null_choice == Choice::MIDDLE;
+    p.null_reduction = option_in_range("NullMove Reduction", 1, 3) * 64;
+    const Choice verify_choice = choice_of(option_value_text("Verification Search"));
+    p.verify_enabled = verify_choice != Choice::NEVER;
+    p.verify_endgame_only = verify_choice == Choice::MIDDLE;
+    p.verify_reduction = option_in_range("Verification Reduction", 1, 6) * 64;
+    p.history_pruning = option_value_flag("History Pruning");
+    p.history_threshold = share_of_percent(option_in_range("History Threshold", 0, 100));
+    p.ext_history_pruning = option_value_flag("Extended History Pruning");
+    // Read like the others; no search rule uses them.
+    (void)option_value_int("Extended History Threshold");
+    p.futility_pruning = option_value_flag("Futility Pruning");
+    (void)option_value_int("Futility Margin");
+    p.ext_futility_margin = option_in_range("Extended Futility Margin", 0, 900);
+    p.delta_pruning = option_value_flag("Delta Pruning");
+    p.delta_margin = option_in_range("Delta Margin", 0, 500);
+    p.qs_check_floor = 1 - option_in_range("Quiescence Check Plies", 0, 2);
+}
+
+SearchSettings option_read_search() {
+    SearchSettings s;
+    s.threads = option_value_int("Threads");
+    s.skill_level = option_value_int("Skill Level");
+    s.eval_cache = option_value_flag("Eval Cache");
+    s.eval_cache_size = option_value_int("Eval Cache Size");
+    option_read_search_params(s.params);
+    return s;
+}
+
+void option_apply_eval_cache() { eval_cache_configure(option_value_flag("Eval Cache"), option_value_int("Eval Cache Size")); }
+
+void option_apply_lazy_eval() {
+    // Any text may have been stored; keep the margin inside its option's range.
+    eval_lazy_configure(option_value_flag("Lazy Eval"), std::clamp(option_value_int("Lazy Eval Margin"), 0, 900));
 }

@@ -1,20 +1,17 @@
 #include "shell/ucci.h"
 
-#include <dirent.h>
-#include <sys/resource.h>
-
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
 #include "board/moves.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 #include "search/params.h"
 #include "search/report.h"
 #include "search/search.h"
 #include "search/tt.h"
 #include "shell/channel.h"
 #include "shell/command_text.h"
-#include "shell/diag.h"
 #include "shell/engine.h"
 #include "shell/go.h"
 #include "shell/notation.h"
@@ -60,7 +57,7 @@ void command_checkpos(char* line) {
     position_apply(scratch_board, line);
     if (board_equal(scratch_board, engine_board)) return;
     channel_write_line("debug ERROR! Board is not OK!");
-    std::_Exit(1);
+    platform_exit(1);
 }
 
 void command_quit(char*) { engine_quit("bye"); }
@@ -73,30 +70,13 @@ void command_setoption(char* line) {
 
 void command_stop(char*) { engine_stop(); }
 
-// Below-normal priority for the whole process. On Linux a niceness belongs to
-// each thread, so every thread that exists now is lowered, and threads created
-// later inherit it; a niceness already above 5 is left as it is.
-void lower_priority() {
-    constexpr int BELOW_NORMAL_NICENESS = 5;
-    DIR* tasks = ::opendir("/proc/self/task");
-    if (tasks == nullptr) return;
-    while (const dirent* d = ::readdir(tasks)) {
-        const int tid = std::atoi(d->d_name);
-        if (tid <= 0) continue;
-        errno = 0;
-        const int now = ::getpriority(PRIO_PROCESS, static_cast<id_t>(tid));
-        if (errno == 0 && now < BELOW_NORMAL_NICENESS)
-            ::setpriority(PRIO_PROCESS, static_cast<id_t>(tid), BELOW_NORMAL_NICENESS);
-    }
-    ::closedir(tasks);
-}
-
 void command_ucci(char*) {
     channel_write_line("id name Tavrin 6.2.0 SMP");
     channel_write_line("id copyright Copyright (C) the Tavrin authors");
     channel_write_line("id author the Tavrin authors");
     channel_write_line("id user unknown");
-    lower_priority();
+    // Below normal, so that the front end and the player stay responsive.
+    platform_lower_priority();
     channel_write_line("ucciok");
 }
 
@@ -266,6 +246,8 @@ Move ponder_after(const ThreadReport& r) {
     return engine_legal_line(r.best_pv, line, 3) == 2 ? line[1] : 0;
 }
 
+void ucci_report_fill() { send_formatted("info hashfull %.0f", tt_fill_permille()); }
+
 void report_result(const ThreadReport* threads, int count) {
     if (count <= 0) return;
     const double time = threads[0].elapsed * 1000.0;
@@ -275,7 +257,7 @@ void report_result(const ThreadReport* threads, int count) {
         nps += threads[t].nps;
         nodes += threads[t].nodes;
     }
-    tt_report_fill();
+    ucci_report_fill();
     const ThreadReport& r = threads[result_thread(threads, count)];
     char best[8];
     move_text(r.best_move, best, sizeof best);

@@ -41,6 +41,8 @@ int result_thread(const ThreadReport* threads, int count);
 // The move to ponder on that r's line gives: its second move when the line starts
 // with the best move and both are legal in turn from engine_board, else 0.
 Move ponder_after(const ThreadReport& r);
+// "info hashfull": the table's fill per mille.
+void ucci_report_fill();
 // Writes "info hashfull" and the bestmove line of the thread whose result
 // comes from the deepest iteration (then the higher score, then the lower index).
 void report_result(const ThreadReport* threads, int count);

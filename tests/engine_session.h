@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_command.h"
 #include "board/moves.h"
 #include "shell/notation.h"
 
@@ -77,8 +78,7 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
-            ::execl(TAVRIN_ENGINE_PATH, TAVRIN_ENGINE_PATH, static_cast<char*>(nullptr));
-            ::_exit(127);
+            exec_engine();
         }
         ::close(in[0]);
         ::close(out[1]);

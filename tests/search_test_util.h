@@ -11,6 +11,7 @@
 
 #include "board/moves.h"
 #include "eval/evaluate.h"
+#include "eval/params.h"
 #include "eval/pst.h"
 #include "search/search.h"
 #include "search/see.h"
@@ -19,7 +20,6 @@
 #include "shell/engine.h"
 #include "shell/go.h"
 #include "shell/options.h"
-#include "shell/params.h"
 
 namespace search_test {
 
@@ -39,11 +39,11 @@ inline void init_engine_once() {
     eval_tables_init();
     tt_init();
     option_assign("Hash", "16");
-    tt_allocate();
+    tt_allocate(option_value_int("Hash"));
     tt_wait_resident();  // every search sees the whole table: the same results on every run
     pst_reset();
-    eval_read_options();
-    search_threads_create();
+    option_apply_lazy_eval();
+    search_threads_create(option_value_int("Threads"));
     search_reset();
     channel_open_fds(quiet_fd(), quiet_fd());
 }

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/diag.h"
+#include "platform/diag.h"
 
 namespace {
 

@@ -11,12 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include "engine_command.h"
 #include "board/board.h"
 #include "board/moves.h"
-#include "shell/channel.h"
-#include "shell/diag.h"
-#include "shell/engine.h"
+#include "platform/diag.h"
+#include "platform/platform.h"
 #include "search/tt.h"
+#include "shell/channel.h"
+#include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
@@ -175,7 +177,7 @@ protected:
         option_setup();
         option_assign("Hash", "4");
         tt_init();
-        tt_allocate();
+        tt_allocate(option_value_int("Hash"));
         tt_wait_resident();  // every search sees the whole table: the same results on every run
     }
     void TearDown() override {

@@ -11,8 +11,8 @@
 #include "eval/eval_tables.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
+#include "eval/params.h"
 #include "eval/terms.h"
-#include "shell/params.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 #include "board/moves.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
+#include "eval/params.h"
 #include "eval/terms.h"
 #include "search/see.h"
 #include "shell/options.h"
-#include "shell/params.h"
 #include "tests/board_fixtures.h"
 
 namespace {
@@ -317,7 +317,7 @@ TEST_F(Evaluate, ReadsItsOptions) {
     for (const auto& c : cases) {
         option_assign("Eval Cache", c.cache);
         option_assign("Eval Cache Size", c.size);
-        eval_cache_resize();
+        option_apply_eval_cache();
         EXPECT_EQ(eval_cache_entry_count(), c.entries) << c.cache << " " << c.size;
     }
 
@@ -327,11 +327,11 @@ TEST_F(Evaluate, ReadsItsOptions) {
     const int full = evaluate(*b, info);
     const int base = lazy_base(*b);
     option_assign("Lazy Eval", "false");
-    eval_read_options();
+    option_apply_lazy_eval();
     EXPECT_EQ(evaluate_lazy(*b, base + 500, base + 1000), full);
     option_assign("Lazy Eval", "true");
     option_assign("Lazy Eval Margin", "400");
-    eval_read_options();
+    option_apply_lazy_eval();
     EXPECT_EQ(evaluate_lazy(*b, base + 399, base + 1000), full);
     EXPECT_EQ(evaluate_lazy(*b, base + 400, base + 1000), base);
     option_setup();

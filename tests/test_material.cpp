@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "eval/material.h"
-#include "shell/params.h"
+#include "eval/params.h"
 
 namespace {
 

@@ -31,7 +31,7 @@ SearchThread& prepare(const char* fen) {
     init_engine_once();
     option_setup();
     search_reset();
-    search_params_load(search_params);
+    option_read_search_params(search_params);
     tt_clear();
     SearchThread& th = search_threads[0];
     board_from_fen(th.board, fen);
@@ -255,7 +255,7 @@ TEST(Search, ParametersFromTheOptions) {
     init_engine_once();
     option_setup();
     SearchParams p;
-    search_params_load(p);
+    option_read_search_params(p);
     // The defaults of the option table (README): reductions of 3 and 5 plies, 64 to the
     // ply; a threshold of 70 percent of the full share 16384, rounded (11468.8); a margin
     // of 214; one ply of quiet checks (the floor of the quiescence depth that gives checks: 0).
@@ -275,7 +275,7 @@ TEST(Search, ParametersFromTheOptions) {
                           Case{"always", true, false}}) {
         option_assign("NullMove Pruning", c.text);
         option_assign("Verification Search", c.text);
-        search_params_load(p);
+        option_read_search_params(p);
         EXPECT_EQ(p.null_enabled, c.enabled) << c.text;
         EXPECT_EQ(p.null_fail_high_only, c.middle) << c.text;
         EXPECT_EQ(p.verify_enabled, c.enabled) << c.text;
@@ -283,18 +283,18 @@ TEST(Search, ParametersFromTheOptions) {
     }
     option_assign("History Threshold", "0");
     option_assign("Quiescence Check Plies", "2");
-    search_params_load(p);
+    option_read_search_params(p);
     EXPECT_EQ(p.history_threshold, 0);
     EXPECT_EQ(p.qs_check_floor, -1);
     option_assign("History Threshold", "100");
-    search_params_load(p);
+    option_read_search_params(p);
     EXPECT_EQ(p.history_threshold, 16384);
 
     // Numbers outside an option's range are brought into it, never overflowed.
     for (const char* name : {"NullMove Reduction", "Verification Reduction", "History Threshold",
                              "Extended Futility Margin", "Delta Margin", "Quiescence Check Plies"})
         option_assign(name, "99999999");
-    search_params_load(p);
+    option_read_search_params(p);
     EXPECT_EQ(p.null_reduction, 3 * 64);
     EXPECT_EQ(p.verify_reduction, 6 * 64);
     EXPECT_EQ(p.history_threshold, 16384);
@@ -302,7 +302,7 @@ TEST(Search, ParametersFromTheOptions) {
     EXPECT_EQ(p.delta_margin, 500);
     EXPECT_EQ(p.qs_check_floor, -1);
     option_assign("NullMove Reduction", "-5");
-    search_params_load(p);
+    option_read_search_params(p);
     EXPECT_EQ(p.null_reduction, 64);
     option_setup();
 }
@@ -423,7 +423,7 @@ TEST(Search, FutilityMarginsByDepth) {
         SearchThread& th = prepare(fen);
         option_assign("Futility Margin", c.margin_option);
         option_assign("Extended Futility Margin", c.margin_option);
-        search_params_load(search_params);
+        option_read_search_params(search_params);
         search_params.null_enabled = false;
         EvalInfo info;
         const int v = evaluate(th.board, info);
@@ -491,7 +491,7 @@ TEST(Search, NullMoveConditions) {
         option_assign("NullMove Pruning", mode);
         SearchThread& th = prepare(fen);
         option_assign("NullMove Pruning", mode);
-        search_params_load(search_params);
+        option_read_search_params(search_params);
         const int v = evaluate(th.board, info);
         const int beta = v + beta_offset;
         search_full(th, beta - 1, beta, 320, 1, pv, 1);

@@ -3,9 +3,9 @@
 #include <memory>
 
 #include "board/board.h"
+#include "eval/params.h"
 #include "search/see.h"
 #include "shell/notation.h"
-#include "shell/params.h"
 
 namespace {
 

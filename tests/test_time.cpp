@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include "eval/params.h"
 #include "shell/go.h"
-#include "shell/params.h"
 
 namespace {
 

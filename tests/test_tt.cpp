@@ -14,6 +14,7 @@
 #include "search/tt.h"
 #include "shell/channel.h"
 #include "shell/options.h"
+#include "shell/ucci.h"
 
 namespace {
 
@@ -40,7 +41,7 @@ protected:
         option_setup();
         option_assign("Hash", "4");
         tt_init();
-        tt_allocate();
+        tt_allocate(option_value_int("Hash"));
         tt_wait_resident();
     }
     void TearDown() override {
@@ -177,7 +178,7 @@ TEST(ThreadsTTResidence, EntriesStoredWhileThePagesBecomeResidentStay) {
     option_setup();
     option_assign("Hash", "64");
     tt_init();
-    tt_allocate();
+    tt_allocate(option_value_int("Hash"));
     tt_new_search();
     constexpr int KEYS = 20000;
     // Keys far apart in the table: each lands in a bucket of its own.
@@ -205,7 +206,7 @@ TEST(ThreadsTTResidence, EntriesStoredWhileThePagesBecomeResidentStay) {
     }
     // Replaced and freed while the next table is still being made resident.
     tt_free();
-    tt_allocate();
+    tt_allocate(option_value_int("Hash"));
     tt_free();
     option_setup();
 }
@@ -280,14 +281,14 @@ TEST_F(TTTest, FillReport) {
     int out[2];
     ASSERT_EQ(::pipe(out), 0);
     channel_open_fds(STDIN_FILENO, out[1]);
-    tt_report_fill();
+    ucci_report_fill();
     for (int i = 0; i < 1000; ++i) tt_store(std::uint64_t(i) * 4, 1, 1, BOUND_EXACT, 0);
     tt_new_search();
     // 1000 stores into entries of the last date: 1000 / 262147 of the table.
     for (int i = 0; i < 1000; ++i) tt_store(std::uint64_t(i) * 4 + (std::uint64_t{1} << 40), 1, 1, BOUND_EXACT, 0);
-    tt_report_fill();
+    ucci_report_fill();
     tt_free();
-    tt_report_fill();
+    ucci_report_fill();
     char buf[256];
     const ssize_t n = ::read(out[0], buf, sizeof buf);
     ::close(out[0]);

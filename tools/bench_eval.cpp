@@ -8,8 +8,8 @@
 #include "board/moves.h"
 #include "eval/evaluate.h"
 #include "eval/material.h"
+#include "eval/params.h"
 #include "search/see.h"
-#include "shell/params.h"
 
 namespace {
 

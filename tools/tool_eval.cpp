@@ -3,8 +3,8 @@
 
 #include "eval/evaluate.h"
 #include "eval/material.h"
+#include "eval/params.h"
 #include "eval/terms.h"
-#include "shell/params.h"
 #include "tools/tool.h"
 
 namespace {

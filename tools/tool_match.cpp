@@ -1,13 +1,6 @@
 // match: games between two engine commands over UCCI or UCI, several at once,
 // judged move by move with this engine's rules (tools/match.h), with the
 // score, the Elo difference, an optional sequential test and a game record.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -21,10 +14,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/platform.h"
 #include "tools/match.h"
 #include "tools/tool.h"
-
-extern char** environ;
 
 namespace {
 
@@ -67,100 +59,38 @@ struct MatchConfig {
 // Set by SIGINT/SIGTERM and by a decided test: games in progress stop.
 std::atomic<bool> stop_requested{false};
 
-extern "C" void on_signal(int) { stop_requested.store(true); }
+void on_interrupt() { stop_requested.store(true); }
 
 // ---- Engine processes ----
 
 struct EngineProcess {
-    pid_t pid = -1;
-    int to_engine = -1;
-    int from_engine = -1;
+    PlatformProcess process = {-1, -1, -1};
     std::string buffer;
+    bool running() const { return process.id != -1; }
 };
 
 enum ReadStatus : int { READ_LINE, READ_TIMEOUT, READ_CLOSED, READ_ABORTED };
 
-void engine_close(EngineProcess& p) {
-    if (p.to_engine >= 0) ::close(p.to_engine);
-    if (p.from_engine >= 0) ::close(p.from_engine);
-    p.to_engine = p.from_engine = -1;
-    p.buffer.clear();
-}
-
 // Asks the engine to quit, waits a moment, then kills it: only our own child, by its id.
 void engine_stop(EngineProcess& p, bool polite) {
-    if (p.pid <= 0) return;
-    if (polite && p.to_engine >= 0) {
+    if (!p.running()) return;
+    if (polite) {
         const char quit[] = "quit\n";
-        if (::write(p.to_engine, quit, sizeof quit - 1) < 0) {}
+        platform_process_write(p.process, quit, sizeof quit - 1);
     }
-    bool ended = false;
-    for (int i = 0; polite && i < 50 && !ended; ++i) {
-        ended = ::waitpid(p.pid, nullptr, WNOHANG) == p.pid;
-        if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (!ended) {
-        ::kill(p.pid, SIGKILL);
-        ::waitpid(p.pid, nullptr, 0);
-    }
-    p.pid = -1;
-    engine_close(p);
+    if (!polite || !platform_process_wait(p.process, 500)) platform_process_kill(p.process);
+    platform_process_close_pipes(p.process);
+    p.buffer.clear();
 }
 
 bool engine_spawn(EngineProcess& p, const std::string& cmd) {
-    int in[2], out[2];
-    // Close-on-exec, so that the engines of other games never hold these pipes open.
-    if (::pipe2(in, O_CLOEXEC) != 0) return false;
-    if (::pipe2(out, O_CLOEXEC) != 0) {
-        ::close(in[0]);
-        ::close(in[1]);
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
-    const std::string shell_line = "exec " + cmd;
-    char sh[] = "/bin/sh", dash_c[] = "-c";
-    std::vector<char> line(shell_line.begin(), shell_line.end());
-    line.push_back(0);
-    char* argv[] = {sh, dash_c, line.data(), nullptr};
-    // A process group of its own: Ctrl-C reaches the tool, which then ends
-    // the games and asks the engines to quit, instead of killing the engines
-    // in the middle of a move.
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    pid_t pid = -1;
-    const int rc = posix_spawn(&pid, "/bin/sh", &actions, &attributes, argv, environ);
-    posix_spawnattr_destroy(&attributes);
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(in[0]);
-    ::close(out[1]);
-    if (rc != 0) {
-        ::close(in[1]);
-        ::close(out[0]);
-        return false;
-    }
-    p.pid = pid;
-    p.to_engine = in[1];
-    p.from_engine = out[0];
     p.buffer.clear();
-    return true;
+    return platform_process_start(p.process, cmd.c_str());
 }
 
 bool engine_send(EngineProcess& p, const std::string& line) {
-    if (p.to_engine < 0) return false;
     const std::string text = line + "\n";
-    std::size_t done = 0;
-    while (done < text.size()) {
-        const ssize_t n = ::write(p.to_engine, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
+    return platform_process_write(p.process, text.data(), text.size());
 }
 
 // The next line (without CR LF) before the deadline. Waits in short slices
@@ -174,18 +104,13 @@ ReadStatus engine_read_line(EngineProcess& p, std::string& line, Clock::time_poi
             p.buffer.erase(0, lf + 1);
             return READ_LINE;
         }
-        if (p.from_engine < 0) return READ_CLOSED;
+        if (p.process.from == -1) return READ_CLOSED;
         if (stop_requested.load()) return READ_ABORTED;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
         if (left <= 0) return READ_TIMEOUT;
-        pollfd fd = {p.from_engine, POLLIN, 0};
-        const int ready = ::poll(&fd, 1, static_cast<int>(std::min<long long>(left, 100)));
-        if (ready < 0 && errno != EINTR) return READ_CLOSED;
-        if (ready <= 0) continue;
         char chunk[4096];
-        const ssize_t n = ::read(p.from_engine, chunk, sizeof chunk);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return READ_CLOSED;
+        const int n = platform_process_read(p.process, chunk, sizeof chunk, static_cast<int>(std::min<long long>(left, 100)));
+        if (n < 0) return READ_CLOSED;
         p.buffer.append(chunk, static_cast<std::size_t>(n));
     }
 }
@@ -271,7 +196,7 @@ void play_game(Worker& w, const MatchConfig& cfg, const MatchOpening& opening, c
         EngineProcess& p = w.engines[e];
         const EngineSetup& setup = cfg.engines[e];
         // A new game clears the engine's tables where the protocol has a word for it.
-        bool ready = p.pid > 0 && (setup.protocol != PROTOCOL_UCI || engine_send(p, "ucinewgame")) &&
+        bool ready = p.running() && (setup.protocol != PROTOCOL_UCI || engine_send(p, "ucinewgame")) &&
                      engine_synchronise(p);
         if (!ready) {
             engine_stop(p, false);
@@ -435,7 +360,7 @@ Plays games between two engines; the results are from the first engine's view.
 
 Engine settings (after each --engine; --each sets them for both engines,
 an engine's own settings win):
-  cmd=COMMAND        the command line (run through /bin/sh; quote blanks)
+  cmd=COMMAND        the command line (run by /bin/sh; on Windows as CreateProcess reads it; quote blanks)
   name=NAME          the name in the output (default: the command)
   proto=ucci|uci     the protocol (default ucci); uci sends "ucinewgame" before each game
   tc=[MOVES/]BASE[+INC]   clock in seconds, e.g. 10+0.1, 40/60, 40/60+0.5
@@ -676,7 +601,7 @@ int tool_match(int argc, char** argv) {
     }
 
     MatchState st;
-    st.tty = ::isatty(STDOUT_FILENO) != 0;
+    st.tty = platform_stdout_is_terminal();
     if (!cfg.record_path.empty()) {
         st.record = std::fopen(cfg.record_path.c_str(), "w");
         if (st.record == nullptr) {
@@ -685,9 +610,8 @@ int tool_match(int argc, char** argv) {
         }
     }
     // A dead engine must not end the match through SIGPIPE; an interrupt ends it cleanly.
-    ::signal(SIGPIPE, SIG_IGN);
-    ::signal(SIGINT, on_signal);
-    ::signal(SIGTERM, on_signal);
+    platform_ignore_broken_pipe();
+    platform_on_interrupt(on_interrupt);
 
     std::printf("%s (%s) vs %s (%s): %d games, %zu openings, concurrency %d\n", cfg.engines[0].name.c_str(),
                 match_tc_text(cfg.engines[0].tc).c_str(), cfg.engines[1].name.c_str(),

@@ -1,4 +1,4 @@
-#include "shell/params.h"
+#include "eval/params.h"
 
 EngineParams engine_params = {1, 1, 1, 1, 1, 20};
 

@@ -1,4 +1,5 @@
-// Clock, allocation that cannot fail quietly, fatal exit and small text helpers.
+// Clock, allocation that cannot fail quietly, fatal exit and small text helpers,
+// the same on every system (what differs is in platform/platform.h).
 #pragma once
 
 #include <cstddef>
@@ -18,13 +19,6 @@ double timer_wall_seconds(const Timer& t);
 
 void* my_malloc(std::size_t size);
 void my_release(void* block);
-// Asks the kernel to back the whole 2 MiB pages inside the block with huge pages, for a large
-// table read at random. Only a hint: call it before the pages are first written; without it
-// the table works the same, only slower.
-void memory_advise_huge_pages(void* block, std::size_t bytes);
-// What /proc/meminfo calls MemAvailable, in bytes: the memory that can still be had
-// without swapping; -1 where the system does not say.
-std::int64_t memory_available_bytes();
 void text_replace(char** slot, const char* text);
 bool text_equal_icase(const char* a, const char* b);
 [[noreturn]] void fatal_message(const char* format, ...) __attribute__((format(printf, 1, 2)));

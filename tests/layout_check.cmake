@@ -1,0 +1,29 @@
+# The layout rules, checked on the sources: nothing below shell/ includes from
+# shell/ or tools/, platform/ includes from no other folder, and only platform/
+# asks which operating system it is on.
+# Run as: cmake -DSOURCE_DIR=... -P layout_check.cmake
+set(failures "")
+foreach(folder platform board eval search shell tools)
+  file(GLOB sources ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
+  foreach(source IN LISTS sources)
+    file(STRINGS ${source} includes REGEX "^#include \"[a-z]+/")
+    foreach(line IN LISTS includes)
+      string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
+      if(folder STREQUAL "platform" AND NOT target STREQUAL "platform")
+        string(APPEND failures "platform/ includes from ${target}/: ${source}: ${line}\n")
+      elseif(folder MATCHES "^(platform|board|eval|search)$" AND target MATCHES "^(shell|tools)$")
+        string(APPEND failures "${folder}/ includes from ${target}/ above it: ${source}: ${line}\n")
+      endif()
+    endforeach()
+    if(NOT folder STREQUAL "platform")
+      file(STRINGS ${source} system_tests
+           REGEX "^[ \t]*#[ \t]*(if|ifdef|ifndef|elif).*(_WIN32|_WIN64|__MINGW|_MSC_VER|__linux__|__unix__|__APPLE__|__FreeBSD__)")
+      foreach(line IN LISTS system_tests)
+        string(APPEND failures "an operating-system test outside platform/: ${source}: ${line}\n")
+      endforeach()
+    endif()
+  endforeach()
+endforeach()
+if(failures)
+  message(FATAL_ERROR "${failures}")
+endif()

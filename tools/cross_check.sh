@@ -1,0 +1,90 @@
+#!/usr/bin/env bash
+# Every build searches the same tree: the one-thread bench signature and perft 5
+# from the start position of each cross build, run under Wine or qemu-user, must
+# equal the native build's. Builds what is missing first (`make build windows
+# aarch64`, and a 32-bit x86 Linux build that checks the 32-bit code paths under
+# qemu-i386, where this machine's kernel cannot run 32-bit programs for Wine).
+# A build whose compiler or runner is missing is reported as skipped; with
+# CROSS_CHECK_STRICT=1 (CI) that is a failure. Exit 1 on any difference.
+# Usage: tools/cross_check.sh
+set -uo pipefail
+cd "$(dirname "$0")/.."
+jobs=${JOBS:-4}
+strict=${CROSS_CHECK_STRICT:-0}
+export WINEDEBUG=-all
+# A prefix of our own, made fresh by the first Wine start of this check.
+export WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
+failures=0
+skips=0
+
+skip() {
+    echo "skipped $1: $2"
+    skips=$((skips + 1))
+}
+
+# "nodes N" of a tool run; empty when it failed.
+nodes_of() { timeout 900 "$@" 2>/dev/null | awk '/^nodes / {print $2}'; }
+
+check() {  # name, then the command that runs that build's tavrin-tool
+    local name=$1
+    shift
+    local bench perft
+    bench=$(nodes_of "$@" bench)
+    perft=$(nodes_of "$@" perft 5)
+    if [ "$bench" = "$want_bench" ] && [ "$perft" = "$want_perft" ]; then
+        echo "same   $name: bench $bench nodes, perft 5 $perft"
+    else
+        echo "DIFFER $name: bench ${bench:-failed} nodes (want $want_bench), perft 5 ${perft:-failed} (want $want_perft)"
+        failures=$((failures + 1))
+    fi
+}
+
+have() { command -v "$1" >/dev/null; }
+
+make build JOBS="$jobs" >/dev/null || exit 1
+want_bench=$(nodes_of build/tavrin-tool bench)
+want_perft=$(nodes_of build/tavrin-tool perft 5)
+echo "native x86-64 Linux: bench $want_bench nodes, perft 5 $want_perft"
+
+wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
+wine32=$(command -v wine || true)
+if have x86_64-w64-mingw32-g++-posix; then
+    make win64 JOBS="$jobs" >/dev/null || exit 1
+    if [ -n "$wine64" ]; then
+        # The first start makes the prefix, which takes a while; once is enough.
+        mkdir -p "$WINEPREFIX"
+        timeout 600 "$wine64" wineboot -i >/dev/null 2>&1
+        check "Windows x86-64 (Wine)" "$wine64" build-win64/tavrin-tool.exe
+    else
+        skip "Windows x86-64" "no wine64 (apt-get install wine64)"
+    fi
+else
+    skip "Windows x86-64" "no g++-mingw-w64-x86-64-posix"
+fi
+if have i686-w64-mingw32-g++-posix; then
+    make win32 JOBS="$jobs" >/dev/null || exit 1
+    if [ -n "$wine32" ] && timeout 120 "$wine32" build-win32/tavrin-tool.exe perft 1 >/dev/null 2>&1; then
+        check "Windows x86 (Wine)" "$wine32" build-win32/tavrin-tool.exe
+    else
+        skip "Windows x86" "Wine cannot run 32-bit programs here (wine32:i386, and a kernel that runs 32-bit x86)"
+    fi
+else
+    skip "Windows x86" "no g++-mingw-w64-i686-posix"
+fi
+if have aarch64-linux-gnu-g++ && have qemu-aarch64; then
+    make aarch64 JOBS="$jobs" >/dev/null || exit 1
+    check "ARM64 Linux (qemu)" qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64/tavrin-tool
+else
+    skip "ARM64 Linux" "no g++-aarch64-linux-gnu or qemu-user"
+fi
+if have i686-linux-gnu-g++ && have qemu-i386; then
+    cmake --no-warn-unused-cli -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \
+        -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null && cmake --build build-i686 -j "$jobs" --target tavrin-tool >/dev/null || exit 1
+    check "32-bit x86 Linux (qemu)" qemu-i386 build-i686/tavrin-tool
+else
+    skip "32-bit x86 Linux" "no g++-i686-linux-gnu or qemu-user"
+fi
+
+[ "$failures" -eq 0 ] || exit 1
+[ "$strict" = 1 ] && [ "$skips" -gt 0 ] && exit 1
+exit 0
