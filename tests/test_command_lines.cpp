@@ -56,6 +56,16 @@ void expect_position(Engine& e, Protocol p, const std::string& expected, const s
     }
 }
 
+std::string label(Protocol p, const char* line) { return std::string(p == Protocol::UCI ? "UCI: " : "UCCI: ") + line; }
+
+// The engine ends with code 1 and the message on standard error, and no sanitizer
+// has anything to say.
+void expect_fatal_exit(Engine& e, const char* message, const std::string& why) {
+    EXPECT_EQ(e.wait_exit(LONG_WAIT), 1) << why;
+    EXPECT_NE(e.error_text().find(message), std::string::npos) << why << ": " << e.error_text();
+    EXPECT_FALSE(sanitizer_report(e.error_text())) << why << ": " << e.error_text();
+}
+
 // Every line up to "readyok", without the search's "info" lines.
 std::vector<std::string> replies_until_ready(Engine& e) {
     e.send("isready");
@@ -109,16 +119,14 @@ TEST(CommandLines, PositionLinesAreReadAsWords) {
     };
     for (Protocol p : {Protocol::UCCI, Protocol::UCI}) {
         for (const PositionCase& c : cases) {
-            const std::string why = std::string(p == Protocol::UCI ? "UCI: " : "UCCI: ") + c.line;
+            const std::string why = label(p, c.line);
             Engine e;
             open_session(e, p);
             // The old position, which a refused line must leave as it is.
             e.send("position startpos moves h0g2");
             e.send(c.line);
             if (p == Protocol::UCCI && c.ucci_fatal != nullptr) {
-                EXPECT_EQ(e.wait_exit(LONG_WAIT), 1) << why;
-                EXPECT_NE(e.error_text().find(c.ucci_fatal), std::string::npos) << why << ": " << e.error_text();
-                EXPECT_FALSE(sanitizer_report(e.error_text())) << why << ": " << e.error_text();
+                expect_fatal_exit(e, c.ucci_fatal, why);
                 continue;
             }
             const std::vector<std::string> replies = replies_until_ready(e);
@@ -137,15 +145,15 @@ TEST(CommandLines, PositionLinesAreReadAsWords) {
 // "checkpos" reads its line as "position" does: equal positions say nothing,
 // a FEN that cannot be set up ends the process with its message.
 TEST(CommandLines, CheckposLinesAreReadAsWords) {
+    enum class Outcome { SAME, DIFFERENT, BAD_FEN };
     const struct {
         const char* line;
-        int exit_code;      // -1: the engine goes on
-        const char* error;  // on standard error
+        Outcome outcome;
     } cases[] = {
-        {"checkpos moves startpos fen wtime", -1, ""},  // the start position; the list stops at once
-        {"checkpos startpos moves\t\th2e2", 0, ""},     // another position: ends, with its line
-        {"checkpos fen 9/9/9moves w", 1, "bad FEN"},
-        {"checkpos searchmoves fen startpos", 1, "bad FEN"},
+        {"checkpos moves startpos fen wtime", Outcome::SAME},  // the start position; the list stops at once
+        {"checkpos startpos moves\t\th2e2", Outcome::DIFFERENT},
+        {"checkpos fen 9/9/9moves w", Outcome::BAD_FEN},
+        {"checkpos searchmoves fen startpos", Outcome::BAD_FEN},
     };
     for (const auto& c : cases) {
         Engine e;
@@ -153,19 +161,22 @@ TEST(CommandLines, CheckposLinesAreReadAsWords) {
         e.send("position startpos");
         e.send(c.line);
         e.send("isready");
-        const std::vector<std::string> lines = e.read_until("readyok", c.exit_code == -1 ? WAIT : 5.0);
-        if (c.exit_code == -1) {
-            EXPECT_EQ(lines, std::vector<std::string>{"readyok"}) << c.line;
-            e.send("quit");
-            expect_clean_exit(e);
-        } else if (c.exit_code == 0) {
-            EXPECT_TRUE(lines.empty()) << c.line;
-            EXPECT_EQ(e.wait_exit(LONG_WAIT), 1) << c.line;
-        } else {
-            EXPECT_EQ(e.wait_exit(LONG_WAIT), c.exit_code) << c.line;
-            EXPECT_NE(e.error_text().find(c.error), std::string::npos) << c.line << ": " << e.error_text();
+        switch (c.outcome) {
+            case Outcome::SAME:
+                EXPECT_EQ(e.read_until("readyok", WAIT), std::vector<std::string>{"readyok"}) << c.line;
+                e.send("quit");
+                expect_clean_exit(e);
+                break;
+            case Outcome::DIFFERENT:
+                EXPECT_EQ(e.read_until("debug", WAIT), std::vector<std::string>{"debug ERROR! Board is not OK!"})
+                    << c.line;
+                EXPECT_EQ(e.wait_exit(LONG_WAIT), 1) << c.line;
+                EXPECT_FALSE(sanitizer_report(e.error_text())) << c.line << ": " << e.error_text();
+                break;
+            case Outcome::BAD_FEN:
+                expect_fatal_exit(e, "bad FEN", c.line);
+                break;
         }
-        EXPECT_FALSE(sanitizer_report(e.error_text())) << c.line << ": " << e.error_text();
     }
 }
 
@@ -194,15 +205,13 @@ TEST(CommandLines, GoLinesAreReadAsWords) {
     };
     for (Protocol p : {Protocol::UCCI, Protocol::UCI}) {
         for (const GoCase& c : cases) {
-            const std::string why = std::string(p == Protocol::UCI ? "UCI: " : "UCCI: ") + c.line;
+            const std::string why = label(p, c.line);
             Engine e;
             open_session(e, p);
             e.send("position startpos");
             e.send(c.line);
             if (p == Protocol::UCCI && c.ucci_fatal) {
-                EXPECT_EQ(e.wait_exit(LONG_WAIT), 1) << why;
-                EXPECT_NE(e.error_text().find("missing argument"), std::string::npos) << why << ": " << e.error_text();
-                EXPECT_FALSE(sanitizer_report(e.error_text())) << why << ": " << e.error_text();
+                expect_fatal_exit(e, "missing argument", why);
                 continue;
             }
             const bool searches = p == Protocol::UCI ? c.uci_message == nullptr || c.only_move != nullptr
@@ -256,7 +265,7 @@ TEST(CommandLines, SetoptionNamesAreWords) {
     };
     for (Protocol p : {Protocol::UCCI, Protocol::UCI}) {
         for (const auto& c : cases) {
-            const std::string why = std::string(p == Protocol::UCI ? "UCI: " : "UCCI: ") + c.line;
+            const std::string why = label(p, c.line);
             Engine e;
             open_session(e, p);
             e.send(c.line);
