@@ -90,6 +90,7 @@ const WordName* find_word(const char* p, const char* end) {
 // texts that w points to stay in the line.
 bool read_words(const char* text, GoWords& w, const char*& missing) {
     w = GoWords{};
+    std::string argument;
     for (const char* p = text_skip_blanks(text); *p != 0;) {
         const char* next = text_skip_blanks(text_word_end(p));
         const WordName* found = find_word(p, text_word_end(p));
@@ -101,7 +102,10 @@ bool read_words(const char* text, GoWords& w, const char*& missing) {
                 missing = found->text;
                 return false;
             }
-            arg = p;
+            // A copy of the word, so that the number is read from it alone: strtol
+            // would skip a vertical tab or a CR and read on into the next word.
+            argument.assign(p, text_word_end(p));
+            arg = argument.c_str();
             p = text_skip_blanks(text_word_end(p));
         }
         switch (found->word) {

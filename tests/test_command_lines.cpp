@@ -245,6 +245,25 @@ TEST(CommandLines, GoLinesAreReadAsWords) {
     }
 }
 
+// A number is read from its own word alone: a vertical tab or a CR is no blank
+// between words, so "\v" is a word that reads 0, and the 2 after it must not be
+// taken for the depth. A depth of 0 is the shortest search: one iteration.
+TEST(CommandLines, GoNumbersComeFromTheirOwnWord) {
+    for (const auto& [line, deepest] : std::vector<std::pair<std::string, std::string>>{
+             {"go depth \v 3", "1"}, {"go depth \v3", "3"}, {"go depth 3", "3"}}) {
+        Engine e;
+        open_session(e, Protocol::UCI);
+        e.send("position startpos");
+        e.send(line);
+        std::string last;
+        for (const std::string& l : e.read_until("bestmove", WAIT))
+            if (starts_with(l, "info depth")) last = word_after(l, "depth");
+        EXPECT_EQ(last, deepest) << line;
+        e.send("quit");
+        expect_clean_exit(e);
+    }
+}
+
 // A "setoption" name is its words up to the word "value". UCCI shows the effect
 // of Timek1 in its "time limit" line: a 60 s clock with nothing else gives
 // 56 s to share (95 % less 1 s), so the soft limit is 56 / Timek1 seconds and
