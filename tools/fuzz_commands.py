@@ -376,13 +376,13 @@ def go_plan(w, side, options, formula):
 # which must not count as those words.
 POSITION_SPLICE = ["fen", "moves", "fen", "moves", "startpos", "searchmoves", "xfen", "fenx", "movesx", "xmoves",
                    "fenmoves", "movesfen", "h2e2", "h9g7", "h2e2h9g7", "a0a0", "h2e", "h2e2x", "position", "name",
-                   "value", "depth", "3", "wtime", "1000", "infinite", "ponder", "go", "checkpos"]
+                   "value", "depth", "3", "wtime", "1000", "infinite", "ponder", "go", "checkpos", "\x0b", "h2e2\x0c"]
 GO_SPLICE = GO_WORDS_ARG + GO_WORDS_FLAG + ["perft", "0", "1", "-1", "300", "x", "fen", "moves", "startpos",
-                                            "depthx", "xdepth", "movetimes", "go"]
+                                            "depthx", "xdepth", "movetimes", "go", "\x0b", "\x0c", "\x0b3", "2\x0c"]
 SETOPTION_SPLICE = ["name", "value", "name", "value", "Hash", "Hashvalue", "valueHash", "namevalue", "xname",
                     "valuex", "namex", "Ponder", "true", "false", "Threads", "1", "8", "BookFile", "Skill", "Level",
-                    "NullMove", "Pruning", "Timek1", "setoption"]
-GLUE = ["fen", "moves", "name", "value", "x", "search", "\x01"]
+                    "NullMove", "Pruning", "Timek1", "setoption", "\x0b", "\x0b8"]
+GLUE = ["fen", "moves", "name", "value", "x", "search", "\x01", "\x0b", "\x0c"]  # \v and \f are no blanks
 BLANK_RUNS = [" ", "  ", "\t", " \t", "\t ", "\t\t", "   ", " \t \t "]
 
 # The lines of the reported faults, and lines around them; every cut of them at a word boundary is sent too.

@@ -63,7 +63,7 @@ UCI_LINE_MAX = 65535  # a longer input line is dropped whole
 DROPPED = "info string input line longer than 65535 bytes dropped"
 SHUTTLE = ["h0g2", "h9g7", "g2h0", "g7h9"]  # knights out and back from the start position
 PV_CHECKS = 100  # pv lines other than the best checked move by move per search
-GO_PERFT_SPLICE = ["perft", "perft", "0", "1", "2", "x", "depth", "perft2", "-1"]
+GO_PERFT_SPLICE = ["perft", "perft", "0", "1", "2", "x", "depth", "perft2", "-1", "\x0b", "\x0c"]
 INT_MAX = 2**31 - 1
 
 # Values tried per option; setoption also gets garbage, and names of other letter case.
@@ -386,7 +386,7 @@ class Gen(fc.Gen):
         line = fc.join_words(rng, ["go"] + words)
         r = rng.random()
         if r < 0.1:  # a word that is no "go" word between the others
-            line = (" " + rng.choice(["\x01", "xyz", "perft", "fen", "moves"]) + " ").join(line.split(" "))
+            line = (" " + rng.choice(["\x01", "xyz", "perft", "fen", "moves", "\x0b", "\x0c"]) + " ").join(line.split(" "))
         elif r < 0.25:
             line = self.mutated(line, fc.GO_SPLICE)
         return line
