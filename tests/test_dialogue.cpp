@@ -586,6 +586,25 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
     }
 }
 
+// A front end that stops reading the engine's output kills no engine: its writes fail,
+// it goes on answering and searching, and the end of its input ends it with code 0.
+TEST(ThreadsDialogue, ClosedOutputEndsNothing) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    for (const char* protocol : {"ucci", "uci"}) {
+        SCOPED_TRACE(protocol);
+        Engine engine;
+        start_engine(engine);
+        engine.send(protocol);
+        ASSERT_TRUE(wait_ready(engine));
+        engine.close_output();
+        for (const char* line : {"go depth 5", "isready", "position startpos moves h2e2", "go depth 3", "isready"})
+            engine.send(line);
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        EXPECT_EQ(engine.error_text(), "");
+    }
+}
+
 // UCI sessions through the real binary. The search's own "info" lines are skipped;
 // "info string" lines are replies and must come in order.
 TEST(ThreadsUciDialogue, Table) {
