@@ -509,7 +509,9 @@ TEST(Dialogue, Table) {
         // The first reply (or the end) waits for the start-up, which has no time promise.
         Deadline by(LONG_WAIT);
         for (std::string line; engine.read_line_raw(line, by.left());) {
-            EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
+            // Exactly one CR: an output stream in text mode would write CR CR LF.
+            EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
+            EXPECT_EQ(line.back(), '\n') << line;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
             if (got.size() == 1) by = Deadline(ANSWER_SLACK);
         }
