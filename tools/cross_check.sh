@@ -41,6 +41,28 @@ check() {  # name, then the command that runs that build's tavrin-tool
 
 have() { command -v "$1" >/dev/null; }
 
+# The build's own tool plays two games between two of its engines, one in each
+# protocol, as a front end on that system starts them: on Windows through the
+# system's pipes, which the engine peeks at (Wine hands the Unix pipes of the
+# other checks to a program as pipes that cannot be peeked at). Fixed depth: no
+# clock to lose on a loaded machine. Any illegal move, crash or silence fails it.
+front_end_check() {  # name, directory of the build, suffix of its executables, then the runner
+    local name=$1 dir=$2 suffix=$3
+    shift 3
+    local out
+    out=$(timeout 600 "$@" "$dir/tavrin-tool$suffix" match --engine "cmd=$dir/tavrin$suffix" \
+        --engine "cmd=$dir/tavrin$suffix" proto=uci --each depth=4 --games 2 --openings tools/openings.txt 2>&1 | tr -d '\r')
+    local endings
+    endings=$(printf '%s\n' "$out" | sed -n 's/^Endings: //p')
+    if printf '%s\n' "$out" | grep -q ', 2 games,' &&
+        ! printf '%s\n' "$endings" | tr ',' '\n' | grep -v -E '^ ?(no legal move|perpetual check|threefold repetition|120 plies without capture|game length cap) [0-9]+$' | grep -q .; then
+        echo "played $name: two games between its engines (UCCI and UCI): $endings"
+    else
+        echo "FAILED $name: two games between its engines: ${out:-no output}"
+        failures=$((failures + 1))
+    fi
+}
+
 make build JOBS="$jobs" >/dev/null || exit 1
 want_bench=$(nodes_of build/tavrin-tool bench)
 want_perft=$(nodes_of build/tavrin-tool perft 5)
@@ -55,6 +77,7 @@ if have x86_64-w64-mingw32-g++-posix; then
         mkdir -p "$WINEPREFIX"
         timeout 600 "$wine64" wineboot -i >/dev/null 2>&1
         check "Windows x86-64 (Wine)" "$wine64" build-win64/tavrin-tool.exe
+        front_end_check "Windows x86-64 (Wine)" build-win64 .exe "$wine64"
     else
         skip "Windows x86-64" "no wine64 (apt-get install wine64)"
     fi
@@ -65,6 +88,7 @@ if have i686-w64-mingw32-g++-posix; then
     make win32 JOBS="$jobs" >/dev/null || exit 1
     if [ -n "$wine32" ] && timeout 120 "$wine32" build-win32/tavrin-tool.exe perft 1 >/dev/null 2>&1; then
         check "Windows x86 (Wine)" "$wine32" build-win32/tavrin-tool.exe
+        front_end_check "Windows x86 (Wine)" build-win32 .exe "$wine32"
     else
         skip "Windows x86" "Wine cannot run 32-bit programs here (wine32:i386, and a kernel that runs 32-bit x86)"
     fi
