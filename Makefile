@@ -3,11 +3,13 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install test test-asan test-tsan perft-bench match clean windows win64 win32 aarch64
+.PHONY: all build run install test test-asan test-tsan perft-bench match clean windows win64 win32 aarch64 dist
 
 all: build
 
+# Each entry point first installs what a fresh machine lacks (tools/setup.sh).
 build:
+	@tools/setup.sh build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -18,7 +20,9 @@ run: build
 install: build
 	cmake --install build --prefix $(PREFIX)
 
-test: build
+test:
+	@tools/setup.sh test
+	$(MAKE) build
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-web
 
@@ -44,7 +48,7 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine
+	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist
 
 # Other targets from this Linux machine with Debian's cross compilers (see
 # cmake/*.cmake), the engine and the tool without the tests:
@@ -68,6 +72,11 @@ win32:
 aarch64:
 	cmake --no-warn-unused-cli -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_FLAGS) >/dev/null
 	cmake --build build-aarch64 -j $(JOBS)
+
+# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh).
+dist:
+	@tools/setup.sh test
+	tools/dist.sh
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

@@ -28,7 +28,11 @@ constexpr int GAME_HISTORY_MAX = HISTORY_MAX - 128;
 // When a game reaches GAME_HISTORY_MAX, the newest entries it keeps.
 constexpr int GAME_HISTORY_KEEP = HISTORY_MAX / 2;
 
-constexpr const char* ENGINE_BANNER = "Tavrin 6.2.0 SMP by the Tavrin authors";
+// The one place the version is written: the banner, the "id name" lines and the
+// names of the release archives (tools/dist.sh reads it from here).
+#define TAVRIN_VERSION "6.2.0"
+constexpr const char* ENGINE_NAME = "Tavrin " TAVRIN_VERSION " SMP";
+constexpr const char* ENGINE_BANNER = "Tavrin " TAVRIN_VERSION " SMP by the Tavrin authors";
 
 // Every start-up table and the banner, before the loop.
 void engine_start();

@@ -71,7 +71,7 @@ void command_setoption(char* line) {
 void command_stop(char*) { engine_stop(); }
 
 void command_ucci(char*) {
-    channel_write_line("id name Tavrin 6.2.0 SMP");
+    send_formatted("id name %s", ENGINE_NAME);
     channel_write_line("id copyright Copyright (C) the Tavrin authors");
     channel_write_line("id author the Tavrin authors");
     channel_write_line("id user unknown");

@@ -72,7 +72,7 @@ UciSpin* uci_spin_find(const char* name) {
 // ---- Commands ----
 
 void command_uci(char*) {
-    channel_write_line("id name Tavrin 6.2.0 SMP");
+    send_formatted("id name %s", ENGINE_NAME);
     channel_write_line("id author the Tavrin authors");
     // Front ends know a xiangqi engine by this option.
     channel_write_line("option name UCI_Variant type combo default xiangqi var xiangqi");

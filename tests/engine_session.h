@@ -204,8 +204,13 @@ public:
         return s.str();
     }
 
-    // Start-up: the banner, then the engine is ready for commands.
-    bool start() { return pid_ > 0 && read_line_raw(banner_, LONG_WAIT); }
+    // Start-up: the banner, then the engine is ready for commands. A start that fails
+    // reports how the process ended and what it wrote on standard error.
+    bool start() {
+        if (pid_ > 0 && read_line_raw(banner_, LONG_WAIT)) return true;
+        ADD_FAILURE() << "no banner; exit code " << wait_exit(ANSWER_SLACK) << ", standard error: " << error_text();
+        return false;
+    }
     // The first line, with its line end.
     const std::string& banner() const { return banner_; }
 
