@@ -3,7 +3,8 @@
 # target here: `windows` runs build-win64-tests/ under wine64 and
 # build-win32-tests/ under Wine's 32-bit half where this machine can run it
 # (otherwise one line says why not); `aarch64` runs build-aarch64-tests/ under
-# qemu-aarch64. The programs are built first (make test-windows, test-aarch64).
+# qemu-aarch64. The programs are built first (make test-windows, test-aarch64);
+# they hold every test that starts no process (tests/CMakeLists.txt).
 # Arguments after the target go to each test program (e.g. --gtest_filter=...).
 # Exit 1 when a test program fails.
 # Usage: tests/run_cross.sh windows|aarch64 [gtest options]
@@ -50,8 +51,6 @@ windows)
     wineserver -k
     ;;
 aarch64)
-    # Tests that start the engine or the tool as a process are left to the native
-    # run: qemu-user would not run the aarch64 binaries that they start.
     run "ARM64 Linux (qemu)" qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64-tests/tests/tavrin_tests "$@"
     ;;
 *)
