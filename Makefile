@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install test test-asan test-tsan test-windows test-aarch64 perft-bench match clean windows win64 win32 aarch64 dist
+.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 perft-bench match clean windows win64 win32 aarch64 dist
 
 all: build
 
@@ -15,6 +15,23 @@ build:
 
 run: build
 	./build/tavrin
+
+# A profile-guided build in build-pgo/: an instrumented build in build-pgo-gen/
+# runs the training (the bench on one thread, then on four), and the second build
+# compiles with its profile. It searches the same tree: the bench must give the
+# plain build's node count.
+PGO_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF -DTAVRIN_PGO_DIR=$(CURDIR)/build-pgo-gen/profiles
+profile-build: build
+	rm -rf build-pgo-gen/profiles
+	cmake -S . -B build-pgo-gen -DTAVRIN_PGO=generate $(PGO_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-pgo-gen -j $(JOBS)
+	./build-pgo-gen/tavrin-tool bench >/dev/null
+	./build-pgo-gen/tavrin-tool bench 7 4 >/dev/null
+	cmake -S . -B build-pgo -DTAVRIN_PGO=use $(PGO_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-pgo -j $(JOBS)
+	@plain=$$(./build/tavrin-tool bench | tail -1 | cut -d' ' -f2); pgo=$$(./build-pgo/tavrin-tool bench | tail -1 | cut -d' ' -f2); \
+	  if [ "$$plain" != "$$pgo" ]; then echo "profile build: bench $$pgo nodes, plain build $$plain" >&2; exit 1; fi; \
+	  echo "profile build in build-pgo/: bench $$pgo nodes, as the plain build"
 
 # The engine and the tool into $(PREFIX)/bin.
 install: build
@@ -48,7 +65,7 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist \
+	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist build-pgo build-pgo-gen \
 	       build-win64-tests build-win32-tests build-aarch64-tests
 
 # Other targets from this Linux machine with Debian's cross compilers (see

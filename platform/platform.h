@@ -57,6 +57,11 @@ std::int64_t platform_memory_available();
 // them; a hint only, given before the pages are first written. Without them
 // the table works the same, only slower.
 void platform_advise_large_pages(void* block, std::size_t bytes);
+// Zeroed storage for the largest table, on large pages where the system grants
+// them and on plain pages otherwise, silently; nullptr without the memory.
+// Pages not yet written need not be resident.
+void* platform_table_alloc(std::size_t bytes);
+void platform_table_free(void* block);
 // Ends the process at once with the code, without running destructors or
 // exit handlers; standard output and standard error are flushed first.
 [[noreturn]] void platform_exit(int code);

@@ -120,6 +120,14 @@ void platform_advise_large_pages(void* block, std::size_t bytes) {
 #endif
 }
 
+void* platform_table_alloc(std::size_t bytes) {
+    void* block = std::calloc(bytes, 1);
+    if (block != nullptr) platform_advise_large_pages(block, bytes);
+    return block;
+}
+
+void platform_table_free(void* block) { std::free(block); }
+
 void platform_exit(int code) {
     std::fflush(stdout);
     std::fflush(stderr);

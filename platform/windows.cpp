@@ -229,9 +229,50 @@ std::int64_t platform_memory_available() {
     return static_cast<std::int64_t>(std::min<DWORDLONG>(bytes, INT64_MAX));
 }
 
-// Large pages need a privilege that an ordinary account lacks and memory
-// reserved at start: plain pages serve.
+// Large pages come only from platform_table_alloc: a hint cannot get them later.
 void platform_advise_large_pages(void*, std::size_t) {}
+
+namespace {
+
+// Large pages need the privilege to lock pages in memory, which only an account
+// granted "Lock pages in memory" holds; it is enabled once, at the first table.
+bool large_pages_granted() {
+    static const bool granted = [] {
+        HANDLE token;
+        if (GetLargePageMinimum() == 0 ||
+            !OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token))
+            return false;
+        TOKEN_PRIVILEGES wanted = {};
+        wanted.PrivilegeCount = 1;
+        wanted.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+        // AdjustTokenPrivileges succeeds even when it enables nothing; the last error tells.
+        const bool ok = LookupPrivilegeValueA(nullptr, "SeLockMemoryPrivilege", &wanted.Privileges[0].Luid) &&
+                        AdjustTokenPrivileges(token, FALSE, &wanted, 0, nullptr, nullptr) &&
+                        GetLastError() == ERROR_SUCCESS;
+        CloseHandle(token);
+        return ok;
+    }();
+    return granted;
+}
+
+}  // namespace
+
+void* platform_table_alloc(std::size_t bytes) {
+    if (large_pages_granted()) {
+        const std::size_t page = GetLargePageMinimum();
+        const std::size_t whole = (bytes + page - 1) / page * page;
+        // Large pages are resident and zeroed at once, or not had at all.
+        if (whole >= bytes)
+            if (void* block = VirtualAlloc(nullptr, whole, MEM_RESERVE | MEM_COMMIT | MEM_LARGE_PAGES, PAGE_READWRITE))
+                return block;
+    }
+    // Committed pages read as zero and become resident when first written.
+    return VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE);
+}
+
+void platform_table_free(void* block) {
+    if (block != nullptr) VirtualFree(block, 0, MEM_RELEASE);
+}
 
 void platform_exit(int code) {
     std::fflush(stdout);

@@ -179,22 +179,21 @@ bool tt_allocate(int megabytes, std::int64_t available) {
     const std::uint64_t old_resident =
         std::min(populator.resident_entries.load(std::memory_order_acquire), trans_table.size) * sizeof(TransEntry);
     // Zeroed storage (generation 0) is a cleared table at once, without touching
-    // its pages: neither start-up nor "setoption" waits for them. Got before the old
-    // table goes, so that a failure leaves that one as it was.
+    // its pages: neither start-up nor "setoption" waits for them. On large pages where
+    // granted: a probe lands anywhere, and small pages would make nearly every one miss
+    // the TLB too. Got before the old table goes, so a failure leaves that one as it was.
     TransEntry* fresh = nullptr;
     if (addressable && (available < 0 || bytes <= static_cast<std::uint64_t>(available) + old_resident))
-        fresh = static_cast<TransEntry*>(std::calloc(static_cast<std::size_t>(size), sizeof(TransEntry)));
+        fresh = static_cast<TransEntry*>(platform_table_alloc(static_cast<std::size_t>(bytes)));
     if (fresh == nullptr) {
         if (trans_table.entries != nullptr) return false;
         fatal_message("my_malloc(): malloc(): %s\n", std::strerror(ENOMEM));
     }
     populator.stop_and_join();
-    my_release(trans_table.entries);
+    platform_table_free(trans_table.entries);
     trans_table.entries = fresh;
     trans_table.size = size;
     trans_table.mask = starts - 1;
-    // A probe lands anywhere in the table: small pages would make nearly every one miss the TLB too.
-    platform_advise_large_pages(trans_table.entries, storage_bytes());
     trans_table.date = 0;
     ages_compute();
     used_reset();
@@ -211,7 +210,7 @@ void tt_wait_resident() {
 
 void tt_free() {
     populator.stop_and_join();
-    my_release(trans_table.entries);
+    platform_table_free(trans_table.entries);
     trans_table.entries = nullptr;
     trans_table.size = 0;
     trans_table.mask = 0;

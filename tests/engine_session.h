@@ -79,6 +79,8 @@ public:
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err, STDERR_FILENO);
             for (int fd : {in[0], in[1], out[0], out[1], err}) ::close(fd);
+            // As a front end starts it: the ignored SIGPIPE above must not be inherited.
+            ::signal(SIGPIPE, SIG_DFL);
             exec_engine();
         }
         ::close(in[0]);
@@ -116,6 +118,13 @@ public:
     void close_input() {
         if (to_engine_ >= 0) ::close(to_engine_);
         to_engine_ = -1;
+    }
+
+    // The end of the engine's output, as when its front end stops reading.
+    void close_output() {
+        if (from_engine_ >= 0) ::close(from_engine_);
+        from_engine_ = -1;
+        output_ended_ = true;
     }
 
     // Seconds since the last line was sent.

@@ -131,7 +131,9 @@ TEST(Dialogue, Table) {
         // The first reply (or the end) waits for the start-up, which has no time promise.
         Deadline by(LONG_WAIT);
         for (std::string line; engine.read_line_raw(line, by.left());) {
-            EXPECT_TRUE(line.size() >= 2 && line.compare(line.size() - 2, 2, "\r\n") == 0) << line;
+            // Exactly one CR: an output stream in text mode would write CR CR LF.
+            EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
+            EXPECT_EQ(line.back(), '\n') << line;
             got.push_back(line.substr(0, line.find_first_of("\r\n")));
             if (got.size() == 1) by = Deadline(ANSWER_SLACK);
         }
@@ -204,6 +206,25 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
         EXPECT_TRUE(engine.output_ended()) << "neither a reply nor the end within " << ANSWER_SLACK << " s";
         expect_replies(got, c.replies);
         EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), 0);
+        EXPECT_EQ(engine.error_text(), "");
+    }
+}
+
+// A front end that stops reading the engine's output kills no engine: its writes fail,
+// it goes on answering and searching, and the end of its input ends it with code 0.
+TEST(ThreadsDialogue, ClosedOutputEndsNothing) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    for (const char* protocol : {"ucci", "uci"}) {
+        SCOPED_TRACE(protocol);
+        Engine engine;
+        start_engine(engine);
+        engine.send(protocol);
+        ASSERT_TRUE(wait_ready(engine));
+        engine.close_output();
+        for (const char* line : {"go depth 5", "isready", "position startpos moves h2e2", "go depth 3", "isready"})
+            engine.send(line);
+        engine.close_input();
+        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
         EXPECT_EQ(engine.error_text(), "");
     }
 }
