@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install profile-build test test-asan test-tsan perft-bench match clean windows win64 win32 aarch64 dist
+.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 perft-bench match clean windows win64 win32 aarch64 dist
 
 all: build
 
@@ -65,7 +65,8 @@ match: build
 	./build/tavrin-tool match $(ARGS)
 
 clean:
-	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist build-pgo build-pgo-gen
+	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist build-pgo build-pgo-gen \
+	       build-win64-tests build-win32-tests build-aarch64-tests
 
 # Other targets from this Linux machine with Debian's cross compilers (see
 # cmake/*.cmake), the engine and the tool without the tests:
@@ -89,6 +90,27 @@ win32:
 aarch64:
 	cmake --no-warn-unused-cli -S . -B build-aarch64 -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_FLAGS) >/dev/null
 	cmake --build build-aarch64 -j $(JOBS)
+
+# The unit test program of the Windows builds (the tests that start no process)
+# in build-win64-tests/ and build-win32-tests/, with GoogleTest compiled from
+# Debian's sources (package googletest), run whole under Wine by
+# tests/run_cross.sh: the 64-bit one always, the 32-bit one where Wine can run
+# it here. `make test-aarch64` does the same for ARM64 Linux under qemu-aarch64.
+CROSS_TEST_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON -DTAVRIN_BENCHMARKS=OFF
+
+test-windows:
+	@tools/setup.sh test
+	cmake --no-warn-unused-cli -S . -B build-win64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-win64-tests -j $(JOBS) --target tavrin_tests
+	cmake --no-warn-unused-cli -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-win32-tests -j $(JOBS) --target tavrin_tests
+	tests/run_cross.sh windows
+
+test-aarch64:
+	@tools/setup.sh test
+	cmake --no-warn-unused-cli -S . -B build-aarch64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
+	tests/run_cross.sh aarch64
 
 # Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh).
 dist:

@@ -1,5 +1,6 @@
 // Shared helpers for the board tests: FEN output, the mirrored position,
-// field-by-field comparison, and random legal play.
+// field-by-field comparison, random legal play, the legality of a move text,
+// and positions and move lists that the shell tests share.
 #pragma once
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string>
 
 #include "board/moves.h"
+#include "shell/notation.h"
 
 // Placement and side to move.
 inline std::string board_fen(const Board& b) {
@@ -72,4 +74,29 @@ void random_play(int games_per_fen, int max_plies, unsigned seed, Visit&& visit)
             }
         }
     }
+}
+
+// Whether the move text is a legal move of the position.
+inline bool is_legal(Board& b, const std::string& text) {
+    const Move m = move_parse(text.c_str());
+    MoveList legal;
+    list_legal_moves(legal, b);
+    for (int i = 0; i < legal.count; ++i)
+        if (legal.moves[i] == m) return true;
+    return false;
+}
+
+// The start position after h2e2, and after h2e2 h9g7.
+inline constexpr const char* AFTER_H2E2 = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 0 1";
+inline constexpr const char* AFTER_H2E2_H9G7 = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR w - - 0 1";
+// Knights out and back: four plies that return to the start position.
+inline constexpr const char* KNIGHT_SHUFFLE[4] = {"h0g2", "h9g7", "g2h0", "g7h9"};
+
+inline std::string shuffle_moves(int plies) {
+    std::string s;
+    for (int i = 0; i < plies; ++i) {
+        if (i > 0) s += ' ';
+        s += KNIGHT_SHUFFLE[i % 4];
+    }
+    return s;
 }

@@ -25,6 +25,7 @@
 
 #include <gtest/gtest.h>
 
+#include "board_fixtures.h"
 #include "engine_command.h"
 #include "board/moves.h"
 #include "shell/notation.h"
@@ -247,16 +248,6 @@ constexpr const char* AFTER_H2E2_H9G7_FEN = "rnbakab1r/9/1c4nc1/p1p1p1p1p/9/9/P1
     while (in >> w)
         if (w == word && in >> w) return w;
     return "";
-}
-
-// Whether the move text is a legal move of the position.
-[[maybe_unused]] bool is_legal(Board& b, const std::string& text) {
-    const Move m = move_parse(text.c_str());
-    MoveList legal;
-    list_legal_moves(legal, b);
-    for (int i = 0; i < legal.count; ++i)
-        if (legal.moves[i] == m) return true;
-    return false;
 }
 
 // The board a "position startpos|fen FEN [moves ...]" line sets, built with the board's

@@ -2,9 +2,6 @@
 // default size, and a pipe that collects the engine's output lines.
 #pragma once
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <cstring>
 #include <string>
 #include <vector>
@@ -20,12 +17,13 @@
 #include "shell/engine.h"
 #include "shell/go.h"
 #include "shell/options.h"
+#include "tests/test_io.h"
 
 namespace search_test {
 
 // Where the channel points when no test listens.
 inline int quiet_fd() {
-    static const int fd = ::open("/dev/null", O_RDWR);
+    static const int fd = test_io::null_fd();
     return fd;
 }
 
@@ -53,28 +51,20 @@ struct OutputPipe {
     int fds[2] = {-1, -1};
     int in[2] = {-1, -1};
     OutputPipe() {
-        if (::pipe(fds) != 0 || ::pipe(in) != 0) return;
-        ::fcntl(fds[0], F_SETFL, O_NONBLOCK);
-        ::fcntl(fds[1], F_SETPIPE_SZ, 1 << 20);
+        if (!test_io::open(fds, 1 << 20) || !test_io::open(in, 1 << 16)) return;
         channel_open_fds(in[0], fds[1]);
     }
     ~OutputPipe() {
         channel_open_fds(quiet_fd(), quiet_fd());
-        for (int fd : {fds[0], fds[1], in[0], in[1]}) ::close(fd);
+        for (int fd : {fds[0], fds[1], in[0], in[1]}) test_io::close(fd);
     }
     // A command that the search will read at one of its periodic checks.
     void send(const char* line) {
         const std::string text = std::string(line) + "\n";
-        if (::write(in[1], text.data(), text.size()) < 0) return;
+        test_io::write_all(in[1], text);
     }
     std::vector<std::string> lines() {
-        std::string text;
-        char buf[4096];
-        for (;;) {
-            const ssize_t n = ::read(fds[0], buf, sizeof buf);
-            if (n <= 0) break;
-            text.append(buf, static_cast<std::size_t>(n));
-        }
+        const std::string text = test_io::read_waiting(fds[0]);
         std::vector<std::string> out;
         std::size_t start = 0;
         for (std::size_t p; (p = text.find('\n', start)) != std::string::npos; start = p + 1) {

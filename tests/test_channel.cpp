@@ -1,55 +1,35 @@
 // The line channel fed through pipes: line ends, pieces, over-long lines,
 // polling with nothing waiting, and the CR LF replies.
-#include <fcntl.h>
-#include <signal.h>
-#include <unistd.h>
-
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "shell/channel.h"
+#include "tests/test_io.h"
 
 namespace {
 
-// A call that must return at once but blocks fails the test within seconds, instead of
-// holding it until the test runner's own limit.
-struct BlockGuard {
-    BlockGuard() {
-        ::signal(SIGALRM, on_alarm);
-        ::alarm(5);
-    }
-    ~BlockGuard() { ::alarm(0); }
-    static void on_alarm(int) {
-        static const char text[] = "a channel call blocked for 5 s\n";
-        [[maybe_unused]] const ssize_t n = ::write(STDERR_FILENO, text, sizeof text - 1);
-        ::_exit(1);
-    }
-};
-
 class ChannelTest : public ::testing::Test {
 protected:
-    const BlockGuard guard;  // the channel polls; only channel_wait_input may wait, and only for input there
+    // The channel polls; only channel_wait_input may wait, and only for input there.
+    const test_io::BlockGuard guard{5, "a channel call blocked for 5 s\n"};
     int in[2] = {-1, -1};   // the test writes in[1]; the channel reads in[0]
     int out[2] = {-1, -1};  // the channel writes out[1]; the test reads out[0]
     char line[LONG_LINE_SIZE];
 
     void SetUp() override {
-        ASSERT_EQ(::pipe(in), 0);
-        ASSERT_EQ(::pipe(out), 0);
-        // A big enough output pipe for every reply the tests write.
-        ::fcntl(out[1], F_SETPIPE_SZ, 1 << 16);
-        // Room for the longest lines the tests feed before anything is read.
-        ::fcntl(in[1], F_SETPIPE_SZ, 1 << 19);
+        // A big enough output pipe for every reply the tests write, and room in
+        // the input for the longest lines the tests feed before anything is read.
+        ASSERT_TRUE(test_io::open(in, 1 << 19));
+        ASSERT_TRUE(test_io::open(out, 1 << 16));
         channel_open_fds(in[0], out[1]);
     }
     void TearDown() override {
-        for (int fd : {in[0], in[1], out[0], out[1]})
-            if (fd >= 0) ::close(fd);
+        for (int fd : {in[0], in[1], out[0], out[1]}) test_io::close(fd);
     }
     void feed(const std::string& bytes) {
-        ASSERT_EQ(::write(in[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+        ASSERT_TRUE(test_io::write_all(in[1], bytes));
     }
     std::string read_line() {
         switch (channel_read_line(line)) {
@@ -59,14 +39,7 @@ protected:
         }
         return "<none>";
     }
-    std::string written() {
-        ::fcntl(out[0], F_SETFL, O_NONBLOCK);
-        std::string s;
-        char buf[8192];
-        ssize_t n;
-        while ((n = ::read(out[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-        return s;
-    }
+    std::string written() { return test_io::read_waiting(out[0]); }
 };
 
 TEST_F(ChannelTest, LineEndsAndSeveralLinesInOneRead) {
@@ -145,7 +118,7 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
     EXPECT_EQ(read_line(), "<none>");
     EXPECT_FALSE(channel_input_ended());
     // At the end of input the last line needs no line feed; after it, nothing more.
-    ::close(in[1]);
+    test_io::close(in[1]);
     in[1] = -1;
     EXPECT_EQ(read_line(), "partial");
     EXPECT_TRUE(channel_input_ended());
@@ -154,7 +127,7 @@ TEST_F(ChannelTest, NothingWaitingReturnsFalseAtOnce) {
 
 TEST_F(ChannelTest, EndOfInputComesAfterEveryLine) {
     feed("isready\nucci\n");
-    ::close(in[1]);
+    test_io::close(in[1]);
     in[1] = -1;
     EXPECT_EQ(read_line(), "isready");
     EXPECT_FALSE(channel_input_ended());
@@ -174,7 +147,7 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
     channel_wait_input();
     EXPECT_EQ(read_line(), "quit");
     // After the end of input there is nothing to wait for.
-    ::close(in[1]);
+    test_io::close(in[1]);
     in[1] = -1;
     EXPECT_EQ(read_line(), "<none>");
     channel_wait_input();
@@ -186,10 +159,9 @@ TEST_F(ChannelTest, WaitReturnsWhenALineIsThere) {
 // writing only) is "ready" at every poll: it counts as ended, so that the
 // engine ends instead of spinning the processor on it.
 TEST_F(ChannelTest, BrokenInputCountsAsEnded) {
-    const int closed = ::fcntl(in[0], F_DUPFD, 900);
+    const int closed = test_io::closed_fd(in[0]);
     ASSERT_GE(closed, 900);
-    ::close(closed);
-    const int write_only = ::open("/dev/null", O_WRONLY);
+    const int write_only = test_io::write_only_fd();
     ASSERT_GE(write_only, 0);
     for (int input : {closed, write_only}) {
         channel_open_fds(input, out[1]);
@@ -198,7 +170,7 @@ TEST_F(ChannelTest, BrokenInputCountsAsEnded) {
         EXPECT_TRUE(channel_input_ended()) << input;
         channel_wait_input();  // returns at once
     }
-    ::close(write_only);
+    test_io::close(write_only);
 }
 
 TEST_F(ChannelTest, RepliesEndWithCrLf) {

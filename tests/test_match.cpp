@@ -1,6 +1,6 @@
 // The match tool: adjudication of short fixed games, clocks fed with made-up
-// elapsed times, the Elo and sequential-test arithmetic, the opening file,
-// and whole matches through the real tool with fixed-depth and broken engines.
+// elapsed times, the Elo and sequential-test arithmetic, the opening file and
+// the game record (whole matches through the real tool are in test_tools.cpp).
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -470,126 +470,6 @@ TEST(MatchRecord, TagsMovesTimesAndResult) {
                              "[Result \"1-0\"]", "[Termination \"old (black) loses: no legal move\"]",
                              "[PlyCount \"2\"]", "\n1... e9d9 {book} 2. f0e0 {0.250s} 1-0\n"}) {
         EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
-    }
-}
-
-// ---- Whole matches through the tool ----
-
-struct ToolRun {
-    int status;
-    std::string output;
-};
-
-ToolRun run_tool(const std::string& args) {
-    const std::string command = std::string(TAVRIN_TOOL_PATH) + " match " + args + " 2>&1";
-    ToolRun r{-1, {}};
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return r;
-    char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) r.output += buffer;
-    r.status = pclose(pipe);
-    return r;
-}
-
-std::string read_file(const std::string& path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-int count_of(const std::string& text, const std::string& part) {
-    int n = 0;
-    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-    return n;
-}
-
-// A stand-in engine that answers the handshake and then does `on_go` at "go".
-std::string fake_engine(const std::string& on_go) {
-    return "'cmd=sh -c \"while read l; do case \\$l in ucci) echo ucciok;; isready) echo readyok;; go*) " + on_go +
-           ";; quit) exit;; esac; done\"'";
-}
-
-TEST(MatchTool, FixedDepthGamesBetweenTwoEngines) {
-    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
-    const std::string record = testing::TempDir() + "match_depth_games.txt";
-    const ToolRun r = run_tool(std::string("--each cmd=") + TAVRIN_ENGINE_PATH +
-                               " depth=1 option.Threads=1 'option.Hash=4' --engine name=a --engine name=b "
-                               "--games 4 --concurrency 2 --max-plies 60 --pgn " + record);
-    ASSERT_EQ(r.status, 0) << r.output;
-    const std::size_t at = r.output.find("Score of a vs b: ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    int wins = -1, draws = -1, losses = -1, games_played = -1;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of a vs b: %d wins, %d draws, %d losses, %d games", &wins,
-                          &draws, &losses, &games_played),
-              4)
-        << r.output;
-    EXPECT_EQ(games_played, 4);
-    EXPECT_EQ(wins + draws + losses, 4);
-    const std::string games = read_file(record);
-    EXPECT_EQ(count_of(games, "[Event "), 4) << games;
-    // Each pair shares its opening, with the colours swapped.
-    EXPECT_EQ(count_of(games, "[Red \"a\"]"), 2);
-    EXPECT_EQ(count_of(games, "[Red \"b\"]"), 2);
-    EXPECT_EQ(count_of(games, "illegal"), 0) << games;
-    EXPECT_EQ(count_of(games, "crashed"), 0) << games;
-    std::remove(record.c_str());
-}
-
-TEST(MatchTool, BrokenEnginesLoseEveryGame) {
-    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
-    struct Case {
-        const char* what;
-        std::string on_go;
-        const char* ending;
-    };
-    const std::vector<Case> cases = {
-        {"illegal move", "echo bestmove a0a0", "illegal move 2"},
-        {"null move", "echo bestmove null", "illegal move 2"},
-        {"no move at all", "echo bestmove", "illegal move 2"},
-        {"exits at go", "exit 3", "engine crashed or stopped answering 2"},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const ToolRun r = run_tool("--engine " + fake_engine(c.on_go) + " name=broken depth=1 --engine cmd=" +
-                                   TAVRIN_ENGINE_PATH + " name=tavrin depth=1 --games 2");
-        ASSERT_EQ(r.status, 0) << r.output;
-        EXPECT_NE(r.output.find("0 wins, 0 draws, 2 losses"), std::string::npos) << r.output;
-        EXPECT_NE(r.output.find(c.ending), std::string::npos) << r.output;
-    }
-}
-
-TEST(MatchTool, SprtStopsTheMatchEarly) {
-    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
-    const ToolRun r = run_tool("--engine " + fake_engine("echo bestmove a0a0") + " name=broken depth=1 --engine cmd=" +
-                               TAVRIN_ENGINE_PATH + " name=tavrin depth=1 --games 1000 --concurrency 2 --sprt elo0=0 elo1=10");
-    ASSERT_EQ(r.status, 0) << r.output;
-    EXPECT_NE(r.output.find("H0 accepted"), std::string::npos) << r.output;
-    const std::size_t at = r.output.find("Score of broken vs tavrin: ");
-    ASSERT_NE(at, std::string::npos) << r.output;
-    int wins = -1, draws = -1, losses = -1, games = -1;
-    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of broken vs tavrin: %d wins, %d draws, %d losses, %d games",
-                          &wins, &draws, &losses, &games),
-              4);
-    EXPECT_EQ(wins + draws, 0);
-    EXPECT_EQ(losses, games);
-    // The match stops at the first loss that decides the test; the other game under way
-    // may end before it hears so.
-    int deciding = 1;
-    while (match_sprt({0, 0, deciding}, MatchSprt{0, 10, 0.05, 0.05}).decision != SPRT_ACCEPT_H0) ++deciding;
-    EXPECT_GE(games, deciding);
-    EXPECT_LE(games, deciding + 1);
-}
-
-TEST(MatchTool, BadArgumentsAreRefused) {
-    for (const char* args : {"", "--engine cmd=x depth=1", "--engine cmd=x tc=1 --engine name=y tc=1",
-                             "--engine cmd=x tc=abc --engine cmd=y tc=1", "--engine cmd=x tc=1 --engine cmd=y",
-                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --games 0",
-                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --sprt elo0=5 elo1=0",
-                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --bogus"}) {
-        const ToolRun r = run_tool(args);
-        EXPECT_EQ(r.status >> 8, 2) << args << "\n" << r.output;
-        EXPECT_NE(r.output.find("match: "), std::string::npos) << args;
     }
 }
 

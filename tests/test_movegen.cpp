@@ -2,8 +2,6 @@
 // perft against reference counts and by properties over random legal play.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <set>
@@ -471,48 +469,4 @@ TEST(BoardProperties, GeneratorsAndTestsAgree) {
     // checked nothing.
     EXPECT_GT(in_check, 10);
     EXPECT_GT(checking_moves, 100);
-}
-
-namespace {
-
-struct ToolRun {
-    std::vector<std::string> lines;
-    int status;
-};
-
-ToolRun run_tool(const std::string& args) {
-    const std::string command = std::string(TAVRIN_TOOL_PATH) + " " + args + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ToolRun run{{}, -1};
-    if (pipe == nullptr) return run;
-    char line[512];
-    while (std::fgets(line, sizeof line, pipe) != nullptr) run.lines.emplace_back(line);
-    run.status = pclose(pipe);
-    return run;
-}
-
-}  // namespace
-
-TEST(PerftTool, DivideAndPerftPrintTheirLines) {
-    const ToolRun divide = run_tool("divide 2");
-    ASSERT_EQ(divide.status, 0);
-    ASSERT_EQ(divide.lines.size(), 45u);
-    std::uint64_t sum = 0;
-    for (std::size_t i = 0; i + 1 < divide.lines.size(); ++i) {
-        char move[8];
-        unsigned long long count = 0;
-        ASSERT_EQ(std::sscanf(divide.lines[i].c_str(), "%7s %llu", move, &count), 2) << divide.lines[i];
-        EXPECT_NE(move_parse(move), 0) << move;
-        sum += count;
-    }
-    EXPECT_EQ(sum, 1920u);
-    EXPECT_EQ(divide.lines.back().rfind("nodes 1920 time ", 0), 0u) << divide.lines.back();
-
-    const ToolRun perft = run_tool("perft 3 '4k4/9/4R4/9/9/4C4/9/2r6/4A4/3AK4 b - - 0 1'");
-    ASSERT_EQ(perft.lines.size(), 1u);
-    EXPECT_EQ(perft.lines[0].rfind("nodes 898 time ", 0), 0u) << perft.lines[0];
-
-    const ToolRun bad = run_tool("perft 2 'rnbak5/9 w'");
-    EXPECT_EQ(bad.lines, std::vector<std::string>{"board_from_fen(): bad FEN (pos=5)\n"});
-    EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 1);
 }

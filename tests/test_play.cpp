@@ -367,62 +367,6 @@ TEST(ThreadsGo, CountChangesBetweenSearchesInBothProtocols) {
     }
 }
 
-// In this process: the records follow the thread count, and every thread of a search
-// on 8 or 16 searches (each counts nodes), with the records of the last search kept
-// for its report.
-TEST(ThreadsSearch, RecordsAndThreadsFollowTheCount) {
-    using namespace search_test;
-    init_engine_once();
-    option_setup();
-    static Board b;
-    const char* fen = "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3";
-    board_from_fen(b, fen);
-    OutputPipe out;
-    for (int threads : {1, 8, 2, 16}) {
-        SCOPED_TRACE(threads);
-        option_assign("Threads", std::to_string(threads).c_str());
-        go(fen, "depth 4");
-        const std::string best = bestmove_of(out.lines());
-        EXPECT_TRUE(is_legal(b, best)) << best;
-        ASSERT_EQ(search_thread_count, threads);
-        for (int t = 0; t < threads; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
-    }
-    option_setup();
-}
-
-// The same dialogue inside this process, where a thread sanitizer sees the
-// helper threads and the interpreter side by side.
-TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
-    using namespace search_test;
-    init_engine_once();
-    option_setup();
-    option_assign("Threads", "4");
-    static Board b;
-    const char* fen = "2baka2r/1r7/2ncb2c1/p1p1p3p/5np2/2P3P2/P3P2CP/2N1BCN2/9/2RAKAB1R b - - 0 1";
-    board_from_fen(b, fen);
-
-    OutputPipe out;
-    go(fen, "depth 5");
-    std::string best = bestmove_of(out.lines());
-    EXPECT_TRUE(is_legal(b, best)) << best;
-    EXPECT_EQ(search_thread_count, 4);
-    for (int t = 1; t < 4; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
-
-    // "stop" read at the first periodic check: the first iteration still completes.
-    out.send("stop");
-    go(fen, "infinite");
-    best = bestmove_of(out.lines());
-    EXPECT_TRUE(is_legal(b, best)) << best;
-    EXPECT_FALSE(engine_flags.result_pending.load());
-
-    // "ponderhit" ends the pondering; the depth limit then ends the search.
-    out.send("ponderhit");
-    go(fen, "ponder depth 1");
-    best = bestmove_of(out.lines());
-    EXPECT_TRUE(is_legal(b, best)) << best;
-    option_setup();
-}
-
 // ---------------------------------------------------------------- a game
 
 // ---------------------------------------------------------------- a game

@@ -1,16 +1,21 @@
 // The search's rules on fixed positions: move ordering, repetition scoring,
-// mate scores, quiescence pruning, extensions, null move and the table.
+// mate scores, quiescence pruning, extensions, null move and the table; the
+// choice of a lower skill level; searches on several threads in this process.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <climits>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "search/repetition.h"
+#include "search/skill.h"
 #include "search/tree.h"
 #include "shell/notation.h"
 #include "shell/ucci.h"
+#include "tests/board_fixtures.h"
 #include "tests/search_test_util.h"
 
 using namespace search_test;
@@ -762,6 +767,63 @@ bool mates_in_exactly(const char* fen, Move m, int n) {
     return true;
 }
 
+
+// In this process: the records follow the thread count, and every thread of a search
+// on 8 or 16 searches (each counts nodes), with the records of the last search kept
+// for its report.
+TEST(ThreadsSearch, RecordsAndThreadsFollowTheCount) {
+    using namespace search_test;
+    init_engine_once();
+    option_setup();
+    static Board b;
+    const char* fen = "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3";
+    board_from_fen(b, fen);
+    OutputPipe out;
+    for (int threads : {1, 8, 2, 16}) {
+        SCOPED_TRACE(threads);
+        option_assign("Threads", std::to_string(threads).c_str());
+        go(fen, "depth 4");
+        const std::string best = bestmove_of(out.lines());
+        EXPECT_TRUE(is_legal(b, best)) << best;
+        ASSERT_EQ(search_thread_count, threads);
+        for (int t = 0; t < threads; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
+    }
+    option_setup();
+}
+
+// The same dialogue inside this process, where a thread sanitizer sees the
+// helper threads and the interpreter side by side.
+TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
+    using namespace search_test;
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "4");
+    static Board b;
+    const char* fen = "2baka2r/1r7/2ncb2c1/p1p1p3p/5np2/2P3P2/P3P2CP/2N1BCN2/9/2RAKAB1R b - - 0 1";
+    board_from_fen(b, fen);
+
+    OutputPipe out;
+    go(fen, "depth 5");
+    std::string best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    EXPECT_EQ(search_thread_count, 4);
+    for (int t = 1; t < 4; ++t) EXPECT_GT(search_threads[t].nodes, 0) << t;
+
+    // "stop" read at the first periodic check: the first iteration still completes.
+    out.send("stop");
+    go(fen, "infinite");
+    best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    EXPECT_FALSE(engine_flags.result_pending.load());
+
+    // "ponderhit" ends the pondering; the depth limit then ends the search.
+    out.send("ponderhit");
+    go(fen, "ponder depth 1");
+    best = bestmove_of(out.lines());
+    EXPECT_TRUE(is_legal(b, best)) << best;
+    option_setup();
+}
+
 }  // namespace
 
 TEST(Mate, FindsTheMatingMoveAndScore) {
@@ -811,4 +873,29 @@ TEST(Mate, TheMatedSideSeesItsMate) {
     go_search("depth 4", UCCI_GO_RULES);
     EXPECT_EQ(thread_results[0].best_score, -29998);
     EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);
+}
+
+// A lower level chooses among the best lines, never further below the best than its error.
+TEST(Skill, ChoiceStaysWithinTheLevelsError) {
+    std::vector<RootLine> lines(4);
+    const int scores[] = {40, 25, 0, -200};
+    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].score = scores[i];
+    std::mt19937 random(7);
+    for (int level : {0, 5, 10, 15, 19, SKILL_MAX}) {
+        std::set<int> chosen;
+        for (int n = 0; n < 400; ++n) {
+            const int i = skill_pick(lines.data(), static_cast<int>(lines.size()), level, random);
+            EXPECT_GE(lines[static_cast<std::size_t>(i)].score, scores[0] - skill_error(level)) << level;
+            chosen.insert(i);
+        }
+        // Full strength plays the best line; level 0 varies among the near ones.
+        if (level == SKILL_MAX) {
+            EXPECT_EQ(chosen, std::set<int>{0});
+        }
+        if (level == 0) {
+            EXPECT_GE(chosen.size(), 3u);
+        }
+    }
+    EXPECT_GT(skill_error(0), skill_error(10));
+    EXPECT_GT(skill_error(10), skill_error(15));
 }

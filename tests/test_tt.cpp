@@ -15,6 +15,7 @@
 #include "shell/channel.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
+#include "tests/test_io.h"
 
 namespace {
 
@@ -279,7 +280,7 @@ TEST_F(TTTest, StorePvPutsEachMoveAtItsPosition) {
 
 TEST_F(TTTest, FillReport) {
     int out[2];
-    ASSERT_EQ(::pipe(out), 0);
+    ASSERT_TRUE(test_io::open(out, 1 << 16));
     channel_open_fds(STDIN_FILENO, out[1]);
     ucci_report_fill();
     for (int i = 0; i < 1000; ++i) tt_store(std::uint64_t(i) * 4, 1, 1, BOUND_EXACT, 0);
@@ -289,12 +290,11 @@ TEST_F(TTTest, FillReport) {
     ucci_report_fill();
     tt_free();
     ucci_report_fill();
-    char buf[256];
-    const ssize_t n = ::read(out[0], buf, sizeof buf);
-    ::close(out[0]);
-    ::close(out[1]);
-    ASSERT_GT(n, 0);
-    EXPECT_EQ(std::string(buf, static_cast<std::size_t>(n)), "info hashfull 0\r\ninfo hashfull 4\r\ninfo hashfull 0\r\n");
+    const std::string written = test_io::read_waiting(out[0]);
+    test_io::close(out[0]);
+    test_io::close(out[1]);
+    ASSERT_GT(written.size(), 0u);
+    EXPECT_EQ(written, "info hashfull 0\r\ninfo hashfull 4\r\ninfo hashfull 0\r\n");
 }
 
 // Threads that make one entry current at the same moment both count it: however far

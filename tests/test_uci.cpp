@@ -1,5 +1,5 @@
 // UCI mode through the real binary: the "go" words, several lines, the options of
-// UCI mode, a game between two sessions; and the choice of a lower skill level.
+// UCI mode, a game between two sessions.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,7 +11,6 @@
 #include <vector>
 
 #include "board/moves.h"
-#include "search/skill.h"
 #include "shell/notation.h"
 #include "tests/engine_session.h"
 
@@ -343,29 +342,4 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
         e->send("quit");
         expect_clean_exit(*e);
     }
-}
-
-// A lower level chooses among the best lines, never further below the best than its error.
-TEST(Skill, ChoiceStaysWithinTheLevelsError) {
-    std::vector<RootLine> lines(4);
-    const int scores[] = {40, 25, 0, -200};
-    for (std::size_t i = 0; i < lines.size(); ++i) lines[i].score = scores[i];
-    std::mt19937 random(7);
-    for (int level : {0, 5, 10, 15, 19, SKILL_MAX}) {
-        std::set<int> chosen;
-        for (int n = 0; n < 400; ++n) {
-            const int i = skill_pick(lines.data(), static_cast<int>(lines.size()), level, random);
-            EXPECT_GE(lines[static_cast<std::size_t>(i)].score, scores[0] - skill_error(level)) << level;
-            chosen.insert(i);
-        }
-        // Full strength plays the best line; level 0 varies among the near ones.
-        if (level == SKILL_MAX) {
-            EXPECT_EQ(chosen, std::set<int>{0});
-        }
-        if (level == 0) {
-            EXPECT_GE(chosen.size(), 3u);
-        }
-    }
-    EXPECT_GT(skill_error(0), skill_error(10));
-    EXPECT_GT(skill_error(10), skill_error(15));
 }

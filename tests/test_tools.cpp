@@ -1,0 +1,286 @@
+// The tool as a process: perft and divide, whole matches between fixed-depth
+// and broken engines, and the tuning tool's evaluation terms, each read from
+// the printed output against the library. They start tavrin-tool (and the
+// engine) through the shell, so this file stays with the POSIX tests.
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "board/board.h"
+#include "board/moves.h"
+#include "eval/evaluate.h"
+#include "eval/material.h"
+#include "eval/params.h"
+#include "eval/terms.h"
+#include "search/see.h"
+#include "shell/notation.h"
+#include "tools/match.h"
+
+// ---- perft and divide ----
+
+namespace perft_tool {
+namespace {
+
+struct ToolRun {
+    std::vector<std::string> lines;
+    int status;
+};
+
+ToolRun run_tool(const std::string& args) {
+    const std::string command = std::string(TAVRIN_TOOL_PATH) + " " + args + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ToolRun run{{}, -1};
+    if (pipe == nullptr) return run;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) run.lines.emplace_back(line);
+    run.status = pclose(pipe);
+    return run;
+}
+
+}  // namespace
+
+TEST(PerftTool, DivideAndPerftPrintTheirLines) {
+    const ToolRun divide = run_tool("divide 2");
+    ASSERT_EQ(divide.status, 0);
+    ASSERT_EQ(divide.lines.size(), 45u);
+    std::uint64_t sum = 0;
+    for (std::size_t i = 0; i + 1 < divide.lines.size(); ++i) {
+        char move[8];
+        unsigned long long count = 0;
+        ASSERT_EQ(std::sscanf(divide.lines[i].c_str(), "%7s %llu", move, &count), 2) << divide.lines[i];
+        EXPECT_NE(move_parse(move), 0) << move;
+        sum += count;
+    }
+    EXPECT_EQ(sum, 1920u);
+    EXPECT_EQ(divide.lines.back().rfind("nodes 1920 time ", 0), 0u) << divide.lines.back();
+
+    const ToolRun perft = run_tool("perft 3 '4k4/9/4R4/9/9/4C4/9/2r6/4A4/3AK4 b - - 0 1'");
+    ASSERT_EQ(perft.lines.size(), 1u);
+    EXPECT_EQ(perft.lines[0].rfind("nodes 898 time ", 0), 0u) << perft.lines[0];
+
+    const ToolRun bad = run_tool("perft 2 'rnbak5/9 w'");
+    EXPECT_EQ(bad.lines, std::vector<std::string>{"board_from_fen(): bad FEN (pos=5)\n"});
+    EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 1);
+}
+
+}  // namespace perft_tool
+
+// ---- Whole matches through the tool ----
+
+namespace match_tool {
+namespace {
+
+struct ToolRun {
+    int status;
+    std::string output;
+};
+
+ToolRun run_tool(const std::string& args) {
+    const std::string command = std::string(TAVRIN_TOOL_PATH) + " match " + args + " 2>&1";
+    ToolRun r{-1, {}};
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return r;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) r.output += buffer;
+    r.status = pclose(pipe);
+    return r;
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+int count_of(const std::string& text, const std::string& part) {
+    int n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+// A stand-in engine that answers the handshake and then does `on_go` at "go".
+std::string fake_engine(const std::string& on_go) {
+    return "'cmd=sh -c \"while read l; do case \\$l in ucci) echo ucciok;; isready) echo readyok;; go*) " + on_go +
+           ";; quit) exit;; esac; done\"'";
+}
+
+TEST(MatchTool, FixedDepthGamesBetweenTwoEngines) {
+    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
+    const std::string record = testing::TempDir() + "match_depth_games.txt";
+    const ToolRun r = run_tool(std::string("--each cmd=") + TAVRIN_ENGINE_PATH +
+                               " depth=1 option.Threads=1 'option.Hash=4' --engine name=a --engine name=b "
+                               "--games 4 --concurrency 2 --max-plies 60 --pgn " + record);
+    ASSERT_EQ(r.status, 0) << r.output;
+    const std::size_t at = r.output.find("Score of a vs b: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int wins = -1, draws = -1, losses = -1, games_played = -1;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of a vs b: %d wins, %d draws, %d losses, %d games", &wins,
+                          &draws, &losses, &games_played),
+              4)
+        << r.output;
+    EXPECT_EQ(games_played, 4);
+    EXPECT_EQ(wins + draws + losses, 4);
+    const std::string games = read_file(record);
+    EXPECT_EQ(count_of(games, "[Event "), 4) << games;
+    // Each pair shares its opening, with the colours swapped.
+    EXPECT_EQ(count_of(games, "[Red \"a\"]"), 2);
+    EXPECT_EQ(count_of(games, "[Red \"b\"]"), 2);
+    EXPECT_EQ(count_of(games, "illegal"), 0) << games;
+    EXPECT_EQ(count_of(games, "crashed"), 0) << games;
+    std::remove(record.c_str());
+}
+
+TEST(MatchTool, BrokenEnginesLoseEveryGame) {
+    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
+    struct Case {
+        const char* what;
+        std::string on_go;
+        const char* ending;
+    };
+    const std::vector<Case> cases = {
+        {"illegal move", "echo bestmove a0a0", "illegal move 2"},
+        {"null move", "echo bestmove null", "illegal move 2"},
+        {"no move at all", "echo bestmove", "illegal move 2"},
+        {"exits at go", "exit 3", "engine crashed or stopped answering 2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ToolRun r = run_tool("--engine " + fake_engine(c.on_go) + " name=broken depth=1 --engine cmd=" +
+                                   TAVRIN_ENGINE_PATH + " name=tavrin depth=1 --games 2");
+        ASSERT_EQ(r.status, 0) << r.output;
+        EXPECT_NE(r.output.find("0 wins, 0 draws, 2 losses"), std::string::npos) << r.output;
+        EXPECT_NE(r.output.find(c.ending), std::string::npos) << r.output;
+    }
+}
+
+TEST(MatchTool, SprtStopsTheMatchEarly) {
+    if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
+    const ToolRun r = run_tool("--engine " + fake_engine("echo bestmove a0a0") + " name=broken depth=1 --engine cmd=" +
+                               TAVRIN_ENGINE_PATH + " name=tavrin depth=1 --games 1000 --concurrency 2 --sprt elo0=0 elo1=10");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("H0 accepted"), std::string::npos) << r.output;
+    const std::size_t at = r.output.find("Score of broken vs tavrin: ");
+    ASSERT_NE(at, std::string::npos) << r.output;
+    int wins = -1, draws = -1, losses = -1, games = -1;
+    ASSERT_EQ(std::sscanf(r.output.c_str() + at, "Score of broken vs tavrin: %d wins, %d draws, %d losses, %d games",
+                          &wins, &draws, &losses, &games),
+              4);
+    EXPECT_EQ(wins + draws, 0);
+    EXPECT_EQ(losses, games);
+    // The match stops at the first loss that decides the test; the other game under way
+    // may end before it hears so.
+    int deciding = 1;
+    while (match_sprt({0, 0, deciding}, MatchSprt{0, 10, 0.05, 0.05}).decision != SPRT_ACCEPT_H0) ++deciding;
+    EXPECT_GE(games, deciding);
+    EXPECT_LE(games, deciding + 1);
+}
+
+TEST(MatchTool, BadArgumentsAreRefused) {
+    for (const char* args : {"", "--engine cmd=x depth=1", "--engine cmd=x tc=1 --engine name=y tc=1",
+                             "--engine cmd=x tc=abc --engine cmd=y tc=1", "--engine cmd=x tc=1 --engine cmd=y",
+                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --games 0",
+                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --sprt elo0=5 elo1=0",
+                             "--engine cmd=x tc=1 --engine cmd=y tc=1 --bogus"}) {
+        const ToolRun r = run_tool(args);
+        EXPECT_EQ(r.status >> 8, 2) << args << "\n" << r.output;
+        EXPECT_NE(r.output.find("match: "), std::string::npos) << args;
+    }
+}
+
+}  // namespace
+}  // namespace match_tool
+
+// ---- The tuning tool ----
+
+namespace evaluate_tool {
+namespace {
+
+// The tuning tool prints, from White's view, the material, the placement and every
+// term as the library computes them, their sum, and last the evaluation's score for
+// the side to move: the score is the sum, or with a recogniser the quarter it prints.
+TEST(EvaluateTool, PrintsTermsAndScore) {
+    engine_params_init();
+    see_values_init();
+    eval_tables_init();
+    eval_cache_configure(false, 0);
+    const struct {
+        const char* name;
+        int (*term)(const Board&);
+    } terms[] = {{"eval_king_threats", eval_king_threats}, {"eval_rook_mobility", eval_rook_mobility},
+                 {"eval_knights", eval_knights},           {"eval_king_file", eval_king_file},
+                 {"king_rank_screens", king_rank_screens}, {"eval_rook_pairs", eval_rook_pairs},
+                 {"eval_palace_pawns", eval_palace_pawns}, {"palace_knights", palace_knights},
+                 {"king_exits", king_exits}};
+    const char* fens[] = {
+        // Positions whose terms are not all 0 (rook mobility; a king file screen, Black to
+        // move), and a recognised ending.
+        "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
+        "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
+        "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40",
+    };
+    auto b = std::make_unique<Board>();
+    for (const char* fen : fens) {
+        SCOPED_TRACE(fen);
+        board_from_fen(*b, fen);
+        const std::string command = std::string(TAVRIN_TOOL_PATH) + " eval '" + fen + "'";
+        FILE* pipe = popen(command.c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::vector<std::string> lines;
+        char line[512];
+        while (std::fgets(line, sizeof line, pipe) != nullptr) lines.emplace_back(line);
+        EXPECT_EQ(pclose(pipe), 0);
+        // The number printed after a label at the start of a line; INT_MIN when none.
+        auto value_of = [&](const std::string& label) {
+            for (const std::string& l : lines) {
+                int v = 0;
+                if (l.rfind(label + " ", 0) == 0 && std::sscanf(l.c_str() + label.size(), "%d", &v) == 1) return v;
+            }
+            ADD_FAILURE() << "no line " << label;
+            return INT_MIN;
+        };
+        const MaterialEntry& e = material_table[material_index(*b)];
+        EXPECT_EQ(value_of("material"), e.value);
+        EXPECT_EQ(value_of("pst_score"), board_pst_sum(*b));
+        int sum = e.value + board_pst_sum(*b);
+        bool some_term = false;
+        for (const auto& t : terms) {
+            const int v = t.term(*b);
+            EXPECT_EQ(value_of(t.name), v) << t.name;
+            sum += v;
+            some_term |= v != 0;
+        }
+        EXPECT_EQ(value_of("sum"), sum);
+        EvalInfo info;
+        const int score = evaluate(*b, info);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(lines.back(), "score " + std::to_string(score) + "\n");
+        const int sign = b->side == WHITE ? 1 : -1;
+        if (e.recogniser == 0) {
+            EXPECT_TRUE(some_term);
+            EXPECT_EQ(score, sign * sum);
+        } else {
+            // "recogniser N applies (...) ... = Q": the row and the quarter it scores.
+            const std::string needle = "recogniser " + std::to_string(e.recogniser) + " applies";
+            const auto it = std::find_if(lines.begin(), lines.end(),
+                                         [&](const std::string& l) { return l.rfind(needle, 0) == 0; });
+            ASSERT_NE(it, lines.end()) << needle;
+            const int quarter = std::atoi(it->c_str() + it->rfind('=') + 1);
+            EXPECT_EQ(score, sign * quarter);
+            EXPECT_LE(std::abs(4 * quarter - (e.value + board_pst_sum(*b))), 3);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace evaluate_tool
