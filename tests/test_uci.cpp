@@ -249,10 +249,12 @@ TEST(UciOptions, SearchOptionsChangeTheSearch) {
     }
     // A new table is used as its pages become resident, so a search that starts before
     // they all are counts its nodes by timing. The thread that fills it runs until then.
+    // No time is promised for that: fourteen engines start at once (under Wine, each
+    // with threads of Wine's own that run at start-up).
     for (const auto& e : engines) {
         e->send("isready");
         ASSERT_FALSE(answer_within(*e, "readyok", ANSWER_SLACK).empty());
-        ASSERT_TRUE(comes_to_rest(*e, ANSWER_SLACK));
+        ASSERT_TRUE(comes_to_rest(*e, LONG_WAIT));
     }
     for (const auto& e : engines) e->send("go depth 10");
     std::vector<long long> nodes;
