@@ -123,6 +123,7 @@ dist:
 .PHONY: play web test-web
 PORT ?= 8080
 
+# playwright-core stays at 1.61, the last release that runs on Node 18 (Debian 12's).
 web/node_modules/.package-lock.json: web/package-lock.json
 	cd web && npm ci --no-audit --no-fund
 

@@ -22,6 +22,7 @@ need_unless g++ g++
 need_unless cmake cmake
 need_unless make make
 if [ "$what" = test ]; then
+    need_unless git git  # tools/dist.sh archives HEAD (`make dist`, CI)
     need_unless /usr/include/gtest/gtest.h libgtest-dev
     # GoogleTest's sources: the test programs of the cross builds compile them.
     need_unless /usr/src/googletest/CMakeLists.txt googletest
@@ -61,6 +62,13 @@ if [ ${#need[@]} -gt 0 ]; then
         exit 1
     fi
     apt_install "${need[@]}"
+fi
+
+# The browser board's tests need Node 18 or later (playwright-core); an older
+# distribution's nodejs installs but cannot run them, so say so here.
+if [ "$what" = test ] && ! node -e 'process.exit(process.versions.node.split(".")[0] >= 18 ? 0 : 1)' 2>/dev/null; then
+    echo "setup: Node $(node --version 2>/dev/null) is too old for the browser board's tests; they need Node 18 or later" >&2
+    exit 1
 fi
 
 # 32-bit Windows programs run under Wine only with its 32-bit half (the i386
