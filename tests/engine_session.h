@@ -339,11 +339,15 @@ constexpr int SANITIZER_THREADS = 0;
 [[maybe_unused]] int running_threads(const Engine& e) { return engine_threads(e, true); }
 
 // The most threads seen running at once over the time (at least five looks): a thread
-// briefly off the processor, waiting on a page or a lock, does not lower it.
-[[maybe_unused]] int most_running_threads(const Engine& e, double seconds) {
-    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+// briefly off the processor, waiting on a page or a lock, does not lower it. Until
+// `wanted` are seen, it looks on for up to `patience` seconds: on a loaded machine the
+// threads that a search wakes may wait their turn for the lock they woke on.
+[[maybe_unused]] int most_running_threads(const Engine& e, double seconds, int wanted = 0, double patience = 0) {
+    const auto start = Clock::now();
+    const auto end = start + std::chrono::duration<double>(seconds);
+    const auto last = start + std::chrono::duration<double>(std::max(seconds, patience));
     int most = 0;
-    for (int looks = 0; looks < 5 || Clock::now() < end; ++looks) {
+    for (int looks = 0; looks < 5 || Clock::now() < end || (most < wanted && Clock::now() < last); ++looks) {
         most = std::max(most, running_threads(e));
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }

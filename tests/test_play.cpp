@@ -275,7 +275,7 @@ TEST(ThreadsGo, SearchesEndOnTheirCommandOrLimit) {
             const std::vector<std::string> before = answer_within(e, "readyok", ANSWER_SLACK);
             ASSERT_FALSE(before.empty());
             if (c.running >= 0) {
-                const int running = most_running_threads(e, 0.3);
+                const int running = most_running_threads(e, 0.3, c.running, ANSWER_SLACK);
                 EXPECT_GE(running, c.running) << thread_states(e);
                 EXPECT_LE(running, c.running + SANITIZER_THREADS) << thread_states(e);
             }

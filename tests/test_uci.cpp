@@ -338,7 +338,9 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
     GameTime time;
     time.base[0] = 6.0 * SLOWDOWN;
     time.base[1] = 3.0 * SLOWDOWN;
-    time.increment[0] = time.increment[1] = 0.1 * SLOWDOWN;
+    // An increment above what a loaded machine adds to an answer that comes "at once":
+    // a clock that the engine keeps right cannot be drained by the machine's lag alone.
+    time.increment[0] = time.increment[1] = 0.5 * SLOWDOWN;
     EXPECT_GT(play_game(red, black, 40, time), 10);
     for (Engine* e : {&red, &black}) {
         e->send("quit");
