@@ -171,6 +171,7 @@ const fail = (line, reason) => ({ ok: false, line, reason });
 // the traditional notation) or a bare list of coordinate moves, with or
 // without move numbers. Returns { ok: true, game } or
 // { ok: false, line, reason }, line being the 1-based line of the text.
+// Of a file of several games the first is read, and the answer has more: true.
 export function importGame(text) {
   const lines = String(text ?? '').replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
   const tags = {};
@@ -205,17 +206,23 @@ export function importGame(text) {
   const moves = [];
   let result = null;
   let lastLine = lines.length;
+  let more = false;
   for (const w of movetextWords(lines, i)) {
+    // A tag line after the result starts the next game of the file.
+    if (result !== null && w.text.startsWith('[')) { more = true; break; }
     lastLine = w.line;
     if (result !== null) return fail(w.line, `"${w.text}" after the result`);
     if (NUMBER_RE.test(w.text)) continue;
+    // Numeric annotation glyphs ("$1") say nothing about the moves.
+    if (/^\$\d+$/.test(w.text)) continue;
     if (RESULT_WORDS.has(w.text)) { result = w.text; continue; }
     if (w.text.startsWith('[')) return fail(w.line, 'a tag line among the moves');
     const label = `move ${number}${red ? '' : '...'} (${w.text})`;
     const side = red ? 'red' : 'black';
     const legal = legalMoves(pos);
     let move = null;
-    const iccs = w.text.match(ICCS_RE);
+    // "h2e2+" or "h2e2!?": the marks are a reader's, the move is the same.
+    const iccs = w.text.replace(/[+#!?]+$/, '').match(ICCS_RE);
     if (iccs) {
       move = (iccs[1] + iccs[2]).toLowerCase();
       if (!legal.includes(move)) {
@@ -242,5 +249,6 @@ export function importGame(text) {
   if (tagResult && result !== null && tagResult.value !== result) {
     return fail(lastLine, `the moves end with ${result} but the Result tag says ${tagResult.value}`);
   }
-  return { ok: true, game: { startFen, moves, result: result ?? tagResult?.value ?? '*', tags } };
+  const game = { startFen, moves, result: result ?? tagResult?.value ?? '*', tags };
+  return more ? { ok: true, game, more: true } : { ok: true, game };
 }

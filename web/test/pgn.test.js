@@ -92,6 +92,8 @@ test('move lists in the ways people write them', () => {
     '1. 炮二平五 馬8進7 2. 馬二進三',
     '1. h2e2 {a comment\nover two lines} h9g7 ; the rest of the line\n2. h0g2 (2. b0c2) *',
     '\uFEFF[Event "x"]\r\n\r\n1. h2e2 h9g7 2. h0g2 *\r\n',
+    // Readers' marks and annotation glyphs.
+    '1. h2e2! h9g7?! $6 2. h0g2+',
   ];
   for (const text of texts) {
     const r = importGame(text);
@@ -143,4 +145,11 @@ test('like pieces with the same goal are told apart by their files', () => {
   const fen = '[FEN "3k5/9/9/9/9/9/9/9/9/3AKA3 w - - 0 1"]';
   assert.deepEqual(importGame(`${fen}\n1. 仕六进五`).game.moves, ['d0e1']);
   assert.deepEqual(importGame(`${fen}\n1. 仕四进五`).game.moves, ['f0e1']);
+});
+
+test('of a file of games the first is read, and more are announced', () => {
+  const one = importGame(fixture('match-game.pgn'));
+  const both = importGame(`${fixture('match-game.pgn')}\n${fixture('setup-game.pgn')}`);
+  assert.deepEqual(both, { ...one, more: true });
+  assert.equal(one.more, undefined);
 });
