@@ -52,10 +52,10 @@ export function scoreValue(s, cap = DEFAULT_CAP) {
 }
 
 // The text shown for a score: "+1.25", "-0.40", "+M5" (red mates in 5),
-// "-M3" (black mates in 3), "Red wins by rule". Never hundreds of pawns.
+// "-M3" (black mates in 3), "Red wins by the repetition rule". Never hundreds of pawns.
 export function scoreText(s) {
   if (!s) return '';
-  if (s.rule) return `${s.rule === 'red' ? 'Red' : 'Black'} wins by rule`;
+  if (s.rule) return `${s.rule === 'red' ? 'Red' : 'Black'} wins by the repetition rule`;
   if (s.matedNow) return `${s.matedNow === 'red' ? 'Red' : 'Black'} is mated`;
   if (Number.isFinite(s.mate)) return `${s.mate > 0 ? '+' : '-'}M${Math.abs(s.mate)}`;
   const p = s.cp / 100;

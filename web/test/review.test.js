@@ -99,10 +99,10 @@ test('engine scores as shown: pawns, mates and rule wins, never hundreds of pawn
     [{ mate: 3 }, false, { mate: -3 }, '-M3', -10],
     [{ mate: -2 }, false, { mate: 2 }, '+M2', 10],
     [{ mate: 0 }, false, { matedNow: 'black' }, 'Black is mated', 10],
-    [{ cp: ruleWinCp(1) }, true, { rule: 'red' }, 'Red wins by rule', 10],
-    [{ cp: ruleWinCp(60) }, false, { rule: 'black' }, 'Black wins by rule', -10],
-    [{ cp: -ruleWinCp(7) }, false, { rule: 'red' }, 'Red wins by rule', 10],
-    [{ cp: chaseCp }, true, { rule: 'red' }, 'Red wins by rule', 10],
+    [{ cp: ruleWinCp(1) }, true, { rule: 'red' }, 'Red wins by the repetition rule', 10],
+    [{ cp: ruleWinCp(60) }, false, { rule: 'black' }, 'Black wins by the repetition rule', -10],
+    [{ cp: -ruleWinCp(7) }, false, { rule: 'red' }, 'Red wins by the repetition rule', 10],
+    [{ cp: chaseCp }, true, { rule: 'red' }, 'Red wins by the repetition rule', 10],
   ];
   for (const [uci, redToMove, record, text, graph] of cases) {
     const s = scoreFromUci(uci, redToMove);
