@@ -139,7 +139,7 @@ const ICCS_RE = /^([a-i][0-9])-?([a-i][0-9])$/i;
 // (which may span lines) and after ';' are dropped, variations in brackets too.
 function movetextWords(lines, firstLine) {
   const words = [];
-  let braces = 0;
+  let braces = 0; // the line of an open comment's "{"
   let parens = 0;
   for (let i = firstLine; i < lines.length; i++) {
     let text = lines[i];
@@ -148,7 +148,7 @@ function movetextWords(lines, firstLine) {
     for (let k = 0; k < text.length; k++) {
       const c = text[k];
       if (braces) { if (c === '}') braces = 0; continue; }
-      if (c === '{') { braces = 1; continue; }
+      if (c === '{') { braces = i + 1; continue; }
       if (c === ';') break;
       if (c === '(') { parens++; continue; }
       if (c === ')' && parens) { parens--; continue; }
@@ -162,7 +162,8 @@ function movetextWords(lines, firstLine) {
       words.push({ text: w, line: i + 1 });
     }
   }
-  return words;
+  // A comment never closed would hide the rest of the game.
+  return { words, openComment: braces };
 }
 
 const fail = (line, reason) => ({ ok: false, line, reason });
@@ -207,7 +208,9 @@ export function importGame(text) {
   let result = null;
   let lastLine = lines.length;
   let more = false;
-  for (const w of movetextWords(lines, i)) {
+  const { words, openComment } = movetextWords(lines, i);
+  if (openComment) return fail(openComment, 'a comment "{" that is never closed');
+  for (const w of words) {
     // A tag line after the result starts the next game of the file.
     if (result !== null && w.text.startsWith('[')) { more = true; break; }
     lastLine = w.line;

@@ -126,6 +126,7 @@ test('refused texts say where and why, and give no game', () => {
     ['[Result "1-0"]\n\nh2e2 h9g7\n0-1', 4, 'the moves end with 0-1 but the Result tag says 1-0'],
     ['h2e2 1-0 h9g7', 1, '"h9g7" after the result'],
     ['h2e2\n[Event "x"]', 2, 'a tag line among the moves'],
+    ['h2e2 h9g7\nh0g2 {a note\nh2e3', 2, 'a comment "{" that is never closed'],
     [`${mated}\n1. e0d0`, 2, 'move 1 (e0d0): red has no moves left, the game is over'],
     ['', 1, /no game/],
   ];
