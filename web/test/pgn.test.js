@@ -6,7 +6,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
-import { START_FEN, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
+import { START_FEN, parseFen, applyMove, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 import { legalMoves } from '../src/rules.js';
 import { exportPgn, importGame, movesAsText } from '../src/pgn.js';
 
@@ -153,4 +153,30 @@ test('of a file of games the first is read, and more are announced', () => {
   const both = importGame(`${fixture('match-game.pgn')}\n${fixture('setup-game.pgn')}`);
   assert.deepEqual(both, { ...one, more: true });
   assert.equal(one.more, undefined);
+});
+
+test('random games round trip through the Chinese names: every legal move has a name of its own', () => {
+  // A small seeded generator, so that a failure can be replayed.
+  let seed = 12345;
+  const next = () => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed; };
+  const starts = [
+    START_FEN,
+    // Pawns stacked on two files for both sides, chariots and horses sharing files.
+    '2bak4/4a4/2P6/2P1P4/4P4/2p1p4/4p4/1R5n1/1R2A2n1/3AK1B2 w - - 0 1',
+  ];
+  for (const startFen of starts) {
+    for (let k = 0; k < 10; k++) {
+      let pos = parseFen(startFen);
+      const moves = [];
+      for (let ply = 0; ply < 80; ply++) {
+        const legal = legalMoves(pos);
+        if (!legal.length) break;
+        const m = legal[next() % legal.length];
+        moves.push(m);
+        pos = applyMove(pos, m);
+      }
+      const g = { startFen, moves, result: '*', tags: {} };
+      assert.deepEqual(importGame(exportPgn(g, { notation: 'chinese' })), { ok: true, game: g }, movesAsText(g));
+    }
+  }
 });
