@@ -39,7 +39,8 @@ export function createClock({ baseMs, incrementMs = 0, turn = 'red' }) {
 export function clockAt(state, now) {
   if (state.status !== 'running') return state;
   const left = state.remaining[state.turn] - Math.max(0, now - state.since);
-  if (left > 0) return { ...state, remaining: { ...state.remaining, [state.turn]: left }, since: now };
+  // A time before the last one (a clock source that stepped back) counts as no time.
+  if (left > 0) return { ...state, remaining: { ...state.remaining, [state.turn]: left }, since: Math.max(now, state.since) };
   return { ...state, remaining: { ...state.remaining, [state.turn]: 0 }, status: 'flagged', flagged: state.turn, since: null };
 }
 

@@ -3,7 +3,7 @@
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import {
-  parseTimeControl, createClock, clockStart, clockMove, clockPause, clockResume,
+  parseTimeControl, createClock, clockAt, clockStart, clockMove, clockPause, clockResume,
   clockRemaining, clockFlag, clockGoParams, formatClock,
 } from '../src/clock.js';
 
@@ -40,6 +40,15 @@ test('a 5+3 game: time runs for the side to move only, a move adds the increment
   // Looking at the clock changes nothing: the same times asked twice agree.
   assert.deepEqual(clockRemaining(c, t0 + 9e6 + 2000), clockRemaining(c, t0 + 9e6 + 2000));
   assert.deepEqual(clockRemaining(c, t0 + 9e6 + 2000), { red: 291000, black: 276500 });
+});
+
+test('a time from before the last one counts as none', () => {
+  const running = clockStart(createClock({ baseMs: 60000 }), 5000);
+  // The source stepped back a second: red has used nothing, and the time
+  // runs again from 5000, not from the earlier reading.
+  const back = clockAt(running, 4000);
+  assert.deepEqual(back.remaining, { red: 60000, black: 60000 });
+  assert.deepEqual(clockRemaining(back, 6000), { red: 59000, black: 60000 });
 });
 
 test('the flag falls for the side whose time reaches zero, and stays down', () => {
