@@ -1,0 +1,257 @@
+// Game records: writing a game as PGN text (moves in coordinates or in the
+// traditional notation), and reading one back, or a bare list of moves, with
+// every move replayed and checked, so that a refused text never leaves half
+// a game on the board.
+//
+// A game is { startFen, moves: ['h2e2', ...], result: '1-0'|'0-1'|'1/2-1/2'|'*',
+// tags: { Event: ..., Red: ..., ... } }. tags holds every tag but Result, FEN
+// and SetUp, which live in the other fields.
+
+import { START_FEN, parseFen, applyMove, moveToChinese } from './xiangqi.js';
+import { legalMoves, fenProblem } from './rules.js';
+
+export const RESULTS = ['1-0', '0-1', '1/2-1/2', '*'];
+// The tags every record carries, in this order; "?" stands for unknown.
+const ROSTER = ['Event', 'Site', 'Date', 'Round', 'Red', 'Black'];
+const UNKNOWN = { Date: '????.??.??' };
+const OWN_FIELDS = new Set(['Result', 'FEN', 'SetUp']);
+
+const quote = (value) => `"${String(value).replace(/\\/g, '\\\\').replace(/"/g, '\\"')}"`;
+
+function sameFen(a, b) {
+  // Move counters aside, two FENs name the same start when placement and side agree.
+  const key = (f) => String(f).trim().split(/\s+/).slice(0, 2).map((x) => (x === 'r' ? 'w' : x)).join(' ');
+  return key(a) === key(b);
+}
+
+// The full move number and side of the first move, from the FEN's counters.
+function firstMove(fen) {
+  const fields = String(fen).trim().split(/\s+/);
+  const n = Number(fields[5]);
+  return { number: Number.isInteger(n) && n > 0 ? n : 1, red: fields[1] !== 'b' };
+}
+
+// Each move in the chosen notation, with its move number and side.
+function notated(game, notation) {
+  if (notation !== 'iccs' && notation !== 'chinese') throw new Error(`unknown notation "${notation}"`);
+  let pos = parseFen(game.startFen);
+  let { number, red } = firstMove(game.startFen);
+  const out = [];
+  for (const move of game.moves) {
+    let text;
+    if (notation === 'chinese') {
+      text = moveToChinese(pos, move);
+      if (!text) throw new Error(`move ${move} does not fit the position`);
+    } else {
+      text = move.slice(0, 2).toUpperCase() + '-' + move.slice(2).toUpperCase();
+    }
+    out.push({ number, red, text });
+    pos = applyMove(pos, move);
+    if (!red) number++;
+    red = !red;
+  }
+  return out;
+}
+
+// "1. A B 2. C D ..." pieces, black's first move after a set-up as "1... B".
+function numberedWords(list) {
+  const words = [];
+  list.forEach((m, i) => {
+    if (m.red) words.push(`${m.number}.`);
+    else if (i === 0) words.push(`${m.number}...`);
+    words.push(m.text);
+  });
+  return words;
+}
+
+// A xiangqi PGN text of the game. options.notation: 'iccs' (default, "H2-E2")
+// or 'chinese' ("炮二平五"). Throws when a move does not fit the position
+// (the game was not checked; importGame's games always are).
+export function exportPgn(game, options = {}) {
+  const notation = options.notation ?? 'iccs';
+  const startFen = game.startFen || START_FEN;
+  const result = RESULTS.includes(game.result) ? game.result : '*';
+  const tags = game.tags || {};
+  const lines = [];
+  for (const name of ROSTER) lines.push(`[${name} ${quote(tags[name] ?? UNKNOWN[name] ?? '?')}]`);
+  lines.push(`[Result ${quote(result)}]`);
+  if (!sameFen(startFen, START_FEN)) {
+    lines.push('[SetUp "1"]');
+    lines.push(`[FEN ${quote(startFen)}]`);
+  }
+  for (const [name, value] of Object.entries(tags)) {
+    if (!ROSTER.includes(name) && !OWN_FIELDS.has(name)) lines.push(`[${name} ${quote(value)}]`);
+  }
+  lines.push('');
+  const words = [...numberedWords(notated({ ...game, startFen }, notation)), result];
+  // Lines of at most 80 characters, as PGN readers expect.
+  let line = '';
+  for (const w of words) {
+    if (line && line.length + 1 + w.length > 80) { lines.push(line); line = w; } else line = line ? `${line} ${w}` : w;
+  }
+  lines.push(line);
+  return lines.join('\n') + '\n';
+}
+
+// The move list as plain text, one numbered line per move pair:
+// "1. h2e2 h9g7" or "1. 炮二平五 马８进７". importGame reads it back.
+export function movesAsText(game, notation = 'iccs') {
+  const list = notated({ ...game, startFen: game.startFen || START_FEN }, notation);
+  const lines = [];
+  list.forEach((m, i) => {
+    const text = notation === 'iccs' ? m.text.replace('-', '').toLowerCase() : m.text;
+    if (m.red) lines.push(`${m.number}. ${text}`);
+    else if (i === 0) lines.push(`${m.number}... ${text}`);
+    else lines[lines.length - 1] += ` ${text}`;
+  });
+  return lines.join('\n');
+}
+
+// Chinese move texts compared by meaning: simplified or traditional
+// characters, red's or black's piece names, and any way of writing the
+// digits all come to one key.
+const CHINESE_KEY = new Map(Object.entries({
+  车: 'R', 車: 'R', 俥: 'R', 马: 'N', 馬: 'N', 傌: 'N', 相: 'B', 象: 'B', 仕: 'A', 士: 'A',
+  帅: 'K', 帥: 'K', 将: 'K', 將: 'K', 炮: 'C', 砲: 'C', 包: 'C', 兵: 'P', 卒: 'P',
+  进: '+', 進: '+', 退: '-', 平: '=', 前: 'f', 中: 'm', 后: 'b', 後: 'b',
+}));
+'一二三四五六七八九'.split('').forEach((c, i) => CHINESE_KEY.set(c, String(i + 1)));
+'１２３４５６７８９'.split('').forEach((c, i) => CHINESE_KEY.set(c, String(i + 1)));
+'123456789'.split('').forEach((c, i) => CHINESE_KEY.set(c, String(i + 1)));
+
+function chineseKey(text) {
+  let key = '';
+  for (const c of text) {
+    const k = CHINESE_KEY.get(c);
+    if (k === undefined) return null;
+    key += k;
+  }
+  return key.length === 4 ? key : null;
+}
+
+const RESULT_WORDS = new Set(RESULTS);
+const TAG_RE = /^\[\s*([A-Za-z0-9_]+)\s+"((?:[^"\\]|\\.)*)"\s*\]$/;
+const NUMBER_RE = /^(\d+)\.(?:\.\.)?$/;
+const GLUED_NUMBER_RE = /^(\d+\.(?:\.\.)?)(.+)$/;
+const ICCS_RE = /^([a-i][0-9])-?([a-i][0-9])$/i;
+
+// The words of the move text with their line numbers; comments in braces
+// (which may span lines) and after ';' are dropped, variations in brackets too.
+function movetextWords(lines, firstLine) {
+  const words = [];
+  let braces = 0; // the line of an open comment's "{"
+  let parens = 0;
+  for (let i = firstLine; i < lines.length; i++) {
+    let text = lines[i];
+    if (braces === 0 && text.startsWith('%')) continue;
+    let kept = '';
+    for (let k = 0; k < text.length; k++) {
+      const c = text[k];
+      if (braces) { if (c === '}') braces = 0; continue; }
+      if (c === '{') { braces = i + 1; continue; }
+      if (c === ';') break;
+      if (c === '(') { parens++; continue; }
+      if (c === ')' && parens) { parens--; continue; }
+      if (parens) continue;
+      kept += c;
+    }
+    for (let w of kept.split(/\s+/).filter(Boolean)) {
+      // "12.h2e2" is read as "12." and "h2e2".
+      const glued = !NUMBER_RE.test(w) && w.match(GLUED_NUMBER_RE);
+      if (glued) { words.push({ text: glued[1], line: i + 1 }); w = glued[2]; }
+      words.push({ text: w, line: i + 1 });
+    }
+  }
+  // A comment never closed would hide the rest of the game.
+  return { words, openComment: braces };
+}
+
+const fail = (line, reason) => ({ ok: false, line, reason });
+
+// Reads a PGN (moves in coordinates, "H2-E2" or "h2e2" in any case, or in
+// the traditional notation) or a bare list of coordinate moves, with or
+// without move numbers. Returns { ok: true, game } or
+// { ok: false, line, reason }, line being the 1-based line of the text.
+// Of a file of several games the first is read, and the answer has more: true.
+export function importGame(text) {
+  const lines = String(text ?? '').replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
+  const tags = {};
+  let i = 0;
+  let tagResult = null;
+  let fen = null;
+  for (; i < lines.length; i++) {
+    const line = lines[i].trim();
+    if (!line) continue;
+    if (!line.startsWith('[')) break;
+    const m = line.match(TAG_RE);
+    if (!m) return fail(i + 1, 'unknown tag line');
+    const name = m[1];
+    const value = m[2].replace(/\\(.)/g, '$1');
+    if (name === 'Result') {
+      if (!RESULT_WORDS.has(value)) return fail(i + 1, `bad result "${value}" (1-0, 0-1, 1/2-1/2 or *)`);
+      tagResult = { value, line: i + 1 };
+    } else if (name === 'FEN') {
+      const problem = fenProblem(value);
+      if (problem) return fail(i + 1, `bad FEN: ${problem}`);
+      fen = value.trim();
+    } else if (name === 'SetUp') {
+      // Implied by a FEN tag; nothing to keep.
+    } else if (value !== '?' && value !== UNKNOWN[name]) {
+      tags[name] = value;
+    }
+  }
+
+  const startFen = fen ?? START_FEN;
+  let pos = parseFen(startFen);
+  let { number, red } = firstMove(startFen);
+  const moves = [];
+  let result = null;
+  let lastLine = lines.length;
+  let more = false;
+  const { words, openComment } = movetextWords(lines, i);
+  if (openComment) return fail(openComment, 'a comment "{" that is never closed');
+  for (const w of words) {
+    // A tag line after the result starts the next game of the file.
+    if (result !== null && w.text.startsWith('[')) { more = true; break; }
+    lastLine = w.line;
+    if (result !== null) return fail(w.line, `"${w.text}" after the result`);
+    if (NUMBER_RE.test(w.text)) continue;
+    // Numeric annotation glyphs ("$1") say nothing about the moves.
+    if (/^\$\d+$/.test(w.text)) continue;
+    if (RESULT_WORDS.has(w.text)) { result = w.text; continue; }
+    if (w.text.startsWith('[')) return fail(w.line, 'a tag line among the moves');
+    const label = `move ${number}${red ? '' : '...'} (${w.text})`;
+    const side = red ? 'red' : 'black';
+    const legal = legalMoves(pos);
+    let move = null;
+    // "h2e2+" or "h2e2!?": the marks are a reader's, the move is the same.
+    const iccs = w.text.replace(/[+#!?]+$/, '').match(ICCS_RE);
+    if (iccs) {
+      move = (iccs[1] + iccs[2]).toLowerCase();
+      if (!legal.includes(move)) {
+        return fail(w.line, legal.length ? `${label}: not a legal move for ${side} here` : `${label}: ${side} has no moves left, the game is over`);
+      }
+    } else {
+      const key = chineseKey(w.text);
+      if (key === null) return fail(w.line, `${label}: not a move in coordinates (h2e2) or in Chinese notation (炮二平五)`);
+      const named = legal.filter((m) => chineseKey(moveToChinese(pos, m)) === key);
+      if (!named.length) {
+        return fail(w.line, legal.length ? `${label}: no legal move of ${side} here has this name` : `${label}: ${side} has no moves left, the game is over`);
+      }
+      if (named.length > 1) return fail(w.line, `${label}: the name fits more than one move (${named.join(', ')})`);
+      move = named[0];
+    }
+    moves.push(move);
+    pos = applyMove(pos, move);
+    if (!red) number++;
+    red = !red;
+  }
+  if (!moves.length && result === null && !tagResult && !fen && !Object.keys(tags).length) {
+    return fail(1, 'no game in the text: neither tags nor moves');
+  }
+  if (tagResult && result !== null && tagResult.value !== result) {
+    return fail(lastLine, `the moves end with ${result} but the Result tag says ${tagResult.value}`);
+  }
+  const game = { startFen, moves, result: result ?? tagResult?.value ?? '*', tags };
+  return more ? { ok: true, game, more: true } : { ok: true, game };
+}
