@@ -46,6 +46,12 @@ async function openPage() {
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
+  // Each test starts from a fresh board: the page keeps its game in the
+  // browser's storage, which the pages of one profile share.
+  // The storage is cleared on a page of the same site without the board
+  // (the server's 404), where nothing writes it back.
+  await page.goto(`${server.url}no-board-here`);
+  await page.evaluate(() => localStorage.clear());
   await page.goto(server.url);
   await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
   return page;
@@ -289,21 +295,30 @@ test('a FEN with a mated side shows the result', async () => {
   await page.close();
 });
 
-test('the page survives the engine process being killed', async () => {
+test('an engine killed while it thinks is replaced and the game goes on, said once', async () => {
   const page = await openPage();
+  await page.selectOption('#limit', 'movetime:2000');
+  await page.selectOption('#side', 'black');
+  // The engine thinks for red: its lines are coming.
+  await page.waitForSelector('#pv-lines li');
   const pid = Number(await page.evaluate(() => document.body.dataset.enginePid));
-  assert.ok(pid > 0);
   process.kill(pid, 'SIGKILL');
-  await page.waitForSelector('#error:not([hidden])');
-  assert.match(await page.locator('#error').textContent(), /engine stopped/);
-  await page.click('#new');
-  await page.waitForFunction((old) => document.body.dataset.enginePid && Number(document.body.dataset.enginePid) !== old, pid);
-  await page.waitForFunction(() => /Red to move/.test(document.getElementById('status').textContent));
+  await page.waitForFunction((old) => Number(document.body.dataset.enginePid) !== old, pid);
+  await page.waitForSelector('#note:not([hidden])');
+  const note = await page.locator('#note').textContent();
+  assert.match(note, /The engine stopped \(signal SIGKILL\)/);
+  assert.equal(note.split('engine stopped').length, 2, note);
+  // The new engine makes red's move and the person answers.
+  await waitForPlies(page, 1);
+  const [opening] = await playedMoves(page);
+  const legal = await legalMoves([opening]);
+  const reply = ['h9g7', 'b9c7', 'c6c5'].find((m) => legal.includes(m));
   await page.selectOption('#limit', 'depth:1');
-  await clickPoint(page, 'b2');
-  await clickPoint(page, 'e2');
-  await waitForPlies(page, 2);
-  assert.equal((await playedMoves(page))[0], 'b2e2');
+  await clickPoint(page, reply.slice(0, 2));
+  await clickPoint(page, reply.slice(2, 4));
+  await waitForPlies(page, 3);
+  assert.equal((await playedMoves(page))[1], reply);
   assert.ok(await page.locator('#error').isHidden());
+  assert.deepEqual(page.errors, []);
   await page.close();
 });
