@@ -462,6 +462,9 @@ $('mode').onchange = () => {
 };
 $('side').onchange = () => {
   S.side = $('side').value;
+  // The lines were searched for the other player.
+  S.pvs = new Map();
+  S.linesKey = '';
   S.flipped = false;
   S.paused = false;
   update();
