@@ -433,7 +433,8 @@ export class Session {
     const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
     const best = await this.runSearch('play', `go ${limit}`, msg.id);
     if (this.closed) return;
-    if (best.cancelled || !best.move) {
+    // A hint shows the move without playing it.
+    if (best.cancelled || !best.move || msg.hint === true) {
       this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, applied: false });
       return;
     }

@@ -41,15 +41,18 @@ const S = {
   skill: 20,
   lines: 1,
   flipped: false,
+  arrow: true, // the best move of the engine's first line drawn on the board
   // The server's word on the line shown (legal moves, check, result), or
   // null while it is being asked.
   pos: null,
   serverLine: null, // the line of the last state the server sent
   fenRequest: null, // { id, fen } of a FEN being checked by the server
   lineRequest: 0, // the id of the last line sent
-  // What the engine does: { kind: 'idle' | 'play' | 'analyse', id, key, multipv }.
+  // What the engine does: { kind: 'idle' | 'play' | 'analyse' | 'hint', id, key, multipv }.
   engine: { kind: 'idle' },
   paused: false, // analysis stopped by the person until the next change
+  stuck: '', // a line on which the engine found no move to play
+  hint: null, // { key, move } the engine's suggestion for the person
   engineDown: false,
   // The engine's lines for the position `linesKey`; `linesBefore` names the
   // engine's move played from it, when they are its reasons for that move.
@@ -83,12 +86,13 @@ function load() {
   if (Number.isInteger(saved.skill) && saved.skill >= 0 && saved.skill <= 20) S.skill = saved.skill;
   if (Number.isInteger(saved.lines) && saved.lines >= 1 && saved.lines <= 5) S.lines = saved.lines;
   S.flipped = saved.flipped === true;
+  S.arrow = saved.arrow !== false;
 }
 
 function save() {
-  const { startFen, moves, redo, mode, side, limit, skill, lines, flipped } = S;
+  const { startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow } = S;
   try {
-    localStorage.setItem(STORE, JSON.stringify({ startFen, moves, redo, mode, side, limit, skill, lines, flipped }));
+    localStorage.setItem(STORE, JSON.stringify({ startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow }));
   } catch {
     // Storage may be full or refused: the game just is not kept.
   }
@@ -119,7 +123,7 @@ const ground = Chessground($('board'), {
   premovable: { enabled: false },
   highlight: { lastMove: true, check: true },
   animation: { enabled: true, duration: 250 },
-  drawable: { enabled: false },
+  drawable: { enabled: false, visible: true },
 });
 
 // --- the connection -------------------------------------------------------
@@ -221,7 +225,11 @@ const handlers = {
     if (S.engine.kind === 'idle' || msg.id !== S.engine.id) return;
     const { kind, key } = S.engine;
     S.engine = { kind: 'idle' };
-    if (kind === 'play' && msg.applied && key === currentKey()) {
+    if (kind === 'hint') {
+      if (msg.move && key === currentKey()) S.hint = { key, move: msg.move };
+    } else if (kind === 'play' && !msg.applied && !msg.move) {
+      S.stuck = key;
+    } else if (kind === 'play' && msg.applied && key === currentKey()) {
       // The engine's move joins the line; its lines stay as its reasons.
       if (S.redo.length && S.redo[S.redo.length - 1] === msg.move) S.redo.pop();
       else S.redo = [];
@@ -273,7 +281,13 @@ function engineLimit() {
 function wanted() {
   const pos = current();
   if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest) return { kind: 'idle' };
-  if (S.mode === 'play') return pos.turn !== S.side ? { kind: 'play', key: currentKey() } : { kind: 'idle' };
+  if (S.mode === 'play') {
+    // Looking back along the line (moves ahead to redo), the engine waits.
+    if (pos.turn === S.side || S.redo.length > 0 || S.stuck === currentKey()) {
+      return S.engine.kind === 'hint' && S.engine.key === currentKey() ? S.engine : { kind: 'idle' };
+    }
+    return { kind: 'play', key: currentKey() };
+  }
   if (S.paused) return { kind: 'idle' };
   return { kind: 'analyse', key: currentKey(), multipv: S.lines };
 }
@@ -309,6 +323,7 @@ function update() {
     S.linesKey = '';
     S.linesBefore = '';
   }
+  if (S.hint && S.hint.key !== currentKey()) S.hint = null;
   save();
   render();
 }
@@ -359,6 +374,19 @@ function redo() {
   } while (S.mode === 'play' && redo.length > 0 && sideToMove(S.startFen, moves) !== S.side);
   S.redo = redo;
   setLine(moves);
+}
+
+// The whole line: the moves played and the moves ahead to redo.
+const wholeLine = () => [...S.moves, ...S.redo.slice().reverse()];
+
+// Shows the position after `ply` moves of the whole line; the moves after it
+// wait as the redo line.
+function goTo(ply) {
+  const line = wholeLine();
+  const k = Math.max(0, Math.min(line.length, ply));
+  if (k === S.moves.length) return;
+  S.redo = line.slice(k).reverse();
+  setLine(line.slice(0, k));
 }
 
 function newGame() {
@@ -429,7 +457,7 @@ $('new').onclick = () => newGame();
 $('undo').onclick = undo;
 $('redo').onclick = redo;
 $('stop').onclick = () => {
-  if (S.engine.kind === 'play') {
+  if (S.engine.kind === 'play' || S.engine.kind === 'hint') {
     // Move now: the engine plays the best move it has found so far.
     send({ type: 'stop', movenow: true });
   } else if (S.engine.kind === 'analyse') {
@@ -437,6 +465,35 @@ $('stop').onclick = () => {
     S.engine = { kind: 'idle' };
     S.paused = true;
   }
+  update();
+};
+$('moves').addEventListener('click', (e) => {
+  const el = e.target.closest('[data-ply]');
+  if (el && S.conn === 'open') goTo(Number(el.dataset.ply));
+});
+document.addEventListener('keydown', (e) => {
+  if (e.target.closest && e.target.closest('input, select, textarea')) return;
+  if (S.conn !== 'open' || e.altKey || e.ctrlKey || e.metaKey) return;
+  const to = { ArrowLeft: S.moves.length - 1, ArrowRight: S.moves.length + 1, Home: 0, End: wholeLine().length }[e.key];
+  if (to === undefined) return;
+  e.preventDefault();
+  goTo(to);
+});
+// A search of the person's position whose move is shown, not played.
+$('hint').onclick = () => {
+  const pos = current();
+  if (!pos || pos.result || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle') return;
+  if (S.serverLine !== currentKey()) send({ type: 'position', fen: S.startFen, moves: S.moves });
+  const id = nextId++;
+  S.engine = { kind: 'hint', key: currentKey(), id };
+  send({ type: 'go', id, skill: S.skill, ...engineLimit(), hint: true });
+  update();
+};
+$('movenow').onclick = () => {
+  if (S.engine.kind === 'play') send({ type: 'stop', movenow: true });
+};
+$('arrow').onchange = () => {
+  S.arrow = $('arrow').checked;
   update();
 };
 $('flip').onclick = () => {
@@ -524,6 +581,14 @@ function render() {
     movable: { color, dests },
   });
   if (!color) ground.cancelMove();
+  // The arrow: the hint asked for, else the best move of the engine's first
+  // line when it is for the position shown.
+  const top = S.pvs.get(1);
+  const best = S.hint ? S.hint.move : top && S.linesKey === currentKey() ? top.pv[0] : null;
+  ground.setAutoShapes(S.arrow && best ? [{ orig: toCg(best.slice(0, 2)), dest: toCg(best.slice(2, 4)), brush: 'green' }] : []);
+  $('hint-text').textContent = S.hint
+    ? `Hint: ${moveToChinese(positions[positions.length - 1], S.hint.move) || S.hint.move} (${S.hint.move})`
+    : S.engine.kind === 'hint' ? 'Hint: the engine is looking…' : '';
   drawFileNumbers(bottom);
 
   // The controls show the state.
@@ -549,6 +614,7 @@ function render() {
     const who = S.engineDown ? ''
       : S.engine.kind === 'play' ? ': the engine is thinking'
         : S.mode === 'play' && pos.turn === S.side ? ': your move'
+          : S.mode === 'play' && S.redo.length ? ': looking back (Redo or End goes on)'
           : S.engine.kind === 'analyse' ? ': analysing' : '';
     status.textContent = `${side} to move${check}${who}`;
   }
@@ -562,7 +628,9 @@ function render() {
   $('undo').disabled = !open || S.moves.length === 0;
   $('redo').disabled = !open || S.redo.length === 0;
   $('stop').disabled = S.engine.kind === 'idle';
-  $('stop').textContent = S.engine.kind === 'play' ? 'Move now' : 'Stop';
+  $('movenow').disabled = S.engine.kind !== 'play';
+  $('hint').disabled = !pos || Boolean(pos.result) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle' || S.engineDown;
+  $('arrow').checked = S.arrow;
   $('lines').disabled = S.mode !== 'analyse';
   $('new').disabled = !open;
   $('set-fen').disabled = !open;
@@ -632,11 +700,12 @@ function showThinking() {
 function drawMoves() {
   const list = $('moves');
   list.replaceChildren();
-  const positions = positionsAlong(S.startFen, S.moves);
+  const line = wholeLine();
+  const positions = positionsAlong(S.startFen, line);
   const redFirst = S.startFen.split(' ')[1] !== 'b';
   const first = fenCounters(S.startFen).number;
   let li = null;
-  S.moves.forEach((m, i) => {
+  line.forEach((m, i) => {
     const ply = i + (redFirst ? 0 : 1);
     if (!li || ply % 2 === 0) {
       li = document.createElement('li');
@@ -644,8 +713,11 @@ function drawMoves() {
       list.append(li);
     }
     const span = document.createElement('span');
-    span.className = 'ply';
+    // Moves ahead (to redo) are shown apart from the moves played.
+    span.className = i < S.moves.length ? 'ply' : 'ahead';
+    if (i === S.moves.length - 1) span.classList.add('current');
     span.dataset.move = m;
+    span.dataset.ply = String(i + 1);
     span.textContent = moveToChinese(positions[i], m) || m;
     const coord = document.createElement('span');
     coord.className = 'coord';

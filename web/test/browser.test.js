@@ -648,3 +648,80 @@ test('engine lines are cleared at once when the position or the side changes', a
   assert.equal(await page.locator('#search-stats').textContent(), '');
   await page.close();
 });
+
+test('the move list leads through the game: a click or the arrow keys show an earlier position, a move there starts a new line', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  const line = ['h2e2', 'h9g7', 'h0g2', 'i9h9'];
+  for (let i = 0; i < line.length; i++) await play(page, line[i], i + 1);
+  const ahead = () => page.$$eval('#moves .ahead', (els) => els.map((e) => e.dataset.move));
+  const seen = async (k) => {
+    await page.waitForFunction((n) => document.querySelectorAll('#moves .ply').length === n, k);
+    await page.waitForFunction(() => !document.querySelector('cg-board piece.anim'));
+    assert.deepEqual(await playedMoves(page), line.slice(0, k));
+    assert.deepEqual(await ahead(), line.slice(k));
+    assert.deepEqual(await pieces(page), piecesOf(positionsAlong(START_FEN, line)[k].board));
+  };
+  await page.click('#moves [data-ply="1"]');
+  await seen(1);
+  await page.keyboard.press('ArrowRight');
+  await seen(2);
+  await page.keyboard.press('End');
+  await seen(4);
+  await page.keyboard.press('Home');
+  await seen(0);
+  await page.click('#moves [data-ply="3"]');
+  await seen(3);
+  await page.keyboard.press('ArrowLeft');
+  await seen(2);
+  // Another move than the line's: a new line from here.
+  await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
+  await play(page, 'b0c2', 3);
+  assert.deepEqual(await playedMoves(page), ['h2e2', 'h9g7', 'b0c2']);
+  assert.deepEqual(await ahead(), []);
+  // In play the engine waits while the person looks back.
+  await page.selectOption('#mode', 'play');
+  await page.selectOption('#limit', 'depth:1');
+  // Black to move: the engine answers first.
+  await waitForPlies(page, 4);
+  const game = await playedMoves(page);
+  await page.click('#moves [data-ply="1"]');
+  await page.waitForFunction(() => /looking back/.test(document.getElementById('status').textContent));
+  assert.deepEqual(await playedMoves(page), ['h2e2']);
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => /your move/.test(document.getElementById('status').textContent));
+  assert.deepEqual(await playedMoves(page), game);
+  await page.close();
+});
+
+test('the best-move arrow, a hint and "Move now"', async () => {
+  const page = await openPage();
+  const arrows = () => page.locator('svg.cg-shapes line').count();
+  await page.selectOption('#mode', 'analyse');
+  await page.waitForSelector('#pv-lines li');
+  await page.waitForFunction(() => document.querySelectorAll('svg.cg-shapes line').length === 1);
+  await page.uncheck('#arrow');
+  await page.waitForFunction(() => document.querySelectorAll('svg.cg-shapes line').length === 0);
+  await page.check('#arrow');
+  assert.equal(await arrows(), 1);
+  // A hint: the engine's move for the person, shown and not played.
+  await page.selectOption('#mode', 'play');
+  await page.selectOption('#limit', 'depth:3');
+  await page.waitForFunction(() => !document.getElementById('hint').disabled);
+  await page.click('#hint');
+  await page.waitForFunction(() => /^Hint: .*\([a-i]\d[a-i]\d\)$/.test(document.getElementById('hint-text').textContent));
+  const hint = /\(([a-i]\d[a-i]\d)\)$/.exec(await page.locator('#hint-text').textContent())[1];
+  assert.ok((await legalMoves([])).includes(hint), hint);
+  assert.deepEqual(await playedMoves(page), []);
+  assert.equal(await arrows(), 1);
+  assert.match(await statusText(page), /Red to move: your move/);
+  // Move now: the engine, given ten seconds, plays at once when asked.
+  await page.selectOption('#limit', 'movetime:10000');
+  await play(page, hint, 1);
+  await page.waitForSelector('#pv-lines li');
+  assert.equal(await page.locator('#hint-text').textContent(), '');
+  await page.click('#movenow');
+  await waitForPlies(page, 2);
+  assert.ok((await legalMoves([hint])).includes((await playedMoves(page))[1]));
+  await page.close();
+});
