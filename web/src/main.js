@@ -45,6 +45,7 @@ const S = {
   // The server's word on the line shown (legal moves, check, result), or
   // null while it is being asked.
   pos: null,
+  confirmed: null, // the last state that was the line shown, kept over changes
   serverLine: null, // the line of the last state the server sent
   fenRequest: null, // { id, fen } of a FEN being checked by the server
   lineRequest: 0, // the id of the last line sent
@@ -205,6 +206,7 @@ const handlers = {
     }
     if (S.serverLine === currentKey()) {
       S.pos = msg;
+      S.confirmed = msg;
       if (msg.id === S.lineRequest) S.error = '';
     }
   },
@@ -261,9 +263,13 @@ const handlers = {
       S.error = `FEN refused. ${msg.message}`;
       return;
     }
-    if (msg.id !== undefined && msg.id === S.lineRequest && S.pos) {
-      // A line the server refused: back to the last one it accepted.
-      S.moves = S.pos.startFen === S.startFen ? S.pos.moves.slice() : S.moves;
+    if (msg.id !== undefined && msg.id === S.lineRequest) {
+      // A line the server refused (a game kept from another version of the
+      // page, say): back to the last one it accepted, or to a new game.
+      const back = S.confirmed;
+      S.startFen = back ? back.startFen : START_FEN;
+      S.moves = back ? back.moves.slice() : [];
+      S.redo = [];
       sendLine();
     }
     S.error = msg.message;
@@ -597,8 +603,7 @@ function render() {
   $('limit').value = S.limit;
   if (document.activeElement !== $('skill')) $('skill').value = String(S.skill);
   $('lines').value = String(S.lines);
-  if (!S.fenEditing && document.activeElement !== $('fen')) $('fen').value = shownFen();
-  else if (!S.fenEditing) $('fen').value = shownFen();
+  if (!S.fenEditing) $('fen').value = shownFen();
 
   const status = $('status');
   status.classList.toggle('over', Boolean(pos && pos.result));

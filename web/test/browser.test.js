@@ -41,8 +41,15 @@ after(async () => {
   if (profile) fs.rmSync(profile, { recursive: true, force: true });
 });
 
+// Pages a failed test left open are closed before the next opens one, so
+// that they do not hold the server's connections.
+const pagesOpened = new Set();
+
 async function openPage() {
+  for (const old of pagesOpened) if (!old.isClosed()) await old.close();
+  pagesOpened.clear();
   const page = await context.newPage();
+  pagesOpened.add(page);
   const errors = [];
   page.on('pageerror', (e) => errors.push(e.message));
   page.errors = errors;
