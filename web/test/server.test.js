@@ -310,6 +310,36 @@ test('impossible positions are refused with a reason, and the game before them s
   await c.close();
 });
 
+test('a server restarted on its port takes back the game a page kept', async () => {
+  const first = await startServer();
+  let second = null;
+  try {
+    const fen = '2bak4/9/2n1b4/p1p1p1p1p/9/9/P1P1P1P1P/2N1B4/9/2BAKA3 w - - 3 17';
+    const moves = ['a3a4', 'c6c5'];
+    const a = new Client(first.port);
+    await a.opened;
+    await a.nextType('state');
+    a.send({ type: 'position', fen, moves, id: 1 });
+    const before = await a.nextType('state');
+    await first.stop();
+    assert.ok([1001, 1006].includes(await a.closed), 'the page sees its socket close');
+    second = await startServer(['--port', String(first.port)]);
+    // What the page sends when it is back: its kept line.
+    const b = new Client(second.port);
+    await b.opened;
+    await b.nextType('hello');
+    await b.nextType('state');
+    b.send({ type: 'position', fen, moves, id: 2 });
+    const after = await b.nextType('state');
+    assert.deepEqual({ ...after, id: 1 }, before);
+    assert.equal(after.fen.split(' ').slice(1).join(' '), 'w - - 5 18');
+    await b.close();
+  } finally {
+    await first.stop();
+    if (second) await second.stop();
+  }
+});
+
 test('connections past the limit and pages from other sites are refused', async () => {
   const small = await startServer(['--max-connections', '2']);
   try {
