@@ -349,6 +349,7 @@ function onUserMove(orig, dest) {
   const move = fromCg(orig) + fromCg(dest);
   const pos = current();
   if (!pos || !pos.legal.includes(move) || !movableColor()) {
+    lastBoard = ''; // the piece goes back where it stood
     render();
     return;
   }
@@ -562,6 +563,9 @@ function movableColor() {
   return cgColor(pos.turn);
 }
 
+let lastBoard = '';
+let lastShapes = '';
+
 function render() {
   const pos = current();
   const color = movableColor();
@@ -578,20 +582,32 @@ function render() {
   const last = S.moves[S.moves.length - 1];
   const turn = sideToMove(S.startFen, S.moves);
   const bottom = S.flipped ? (S.side === 'red' ? 'black' : 'red') : S.side;
-  ground.set({
+  const board = {
     fen: shown ? boardToPlacement(shown.board) : ground.getFen(),
     orientation: cgColor(bottom),
     turnColor: cgColor(turn),
     check: pos && pos.checkers.length > 0 ? cgColor(pos.turn) : false,
     lastMove: last ? [toCg(last.slice(0, 2)), toCg(last.slice(2, 4))] : undefined,
     movable: { color, dests },
-  });
-  if (!color) ground.cancelMove();
+  };
+  // The board is set again only when it changes: a set in the middle of a
+  // drag (analysis lines arrive many times a second) would drop the piece.
+  const signature = JSON.stringify({ ...board, movable: { color, dests: [...dests] } });
+  if (signature !== lastBoard) {
+    lastBoard = signature;
+    ground.set(board);
+    if (!color) ground.cancelMove();
+    drawFileNumbers(bottom);
+  }
   // The arrow: the hint asked for, else the best move of the engine's first
   // line when it is for the position shown.
   const top = S.pvs.get(1);
   const best = S.hint ? S.hint.move : top && S.linesKey === currentKey() ? top.pv[0] : null;
-  ground.setAutoShapes(S.arrow && best ? [{ orig: toCg(best.slice(0, 2)), dest: toCg(best.slice(2, 4)), brush: 'green' }] : []);
+  const shapes = S.arrow && best ? [{ orig: toCg(best.slice(0, 2)), dest: toCg(best.slice(2, 4)), brush: 'green' }] : [];
+  if (JSON.stringify(shapes) !== lastShapes) {
+    lastShapes = JSON.stringify(shapes);
+    ground.setAutoShapes(shapes);
+  }
   $('hint-text').textContent = S.hint
     ? `Hint: ${moveToChinese(positions[positions.length - 1], S.hint.move) || S.hint.move} (${S.hint.move})`
     : S.engine.kind === 'hint' ? 'Hint: the engine is looking…' : '';

@@ -711,6 +711,19 @@ test('the best-move arrow, a hint and "Move now"', async () => {
   await page.waitForFunction(() => document.querySelectorAll('svg.cg-shapes line').length === 0);
   await page.check('#arrow');
   assert.equal(await arrows(), 1);
+  // A piece dragged while the lines keep coming lands where it is dropped.
+  const from = await pointOf(page, 'h2');
+  const to = await pointOf(page, 'e2');
+  await page.mouse.move(from.x, from.y);
+  await page.mouse.down();
+  await page.mouse.move((from.x + to.x) / 2, from.y, { steps: 5 });
+  await page.waitForFunction(() => document.querySelectorAll('#pv-lines li').length > 0);
+  await page.mouse.move(to.x, to.y, { steps: 5 });
+  await page.mouse.up();
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 1);
+  assert.deepEqual(await playedMoves(page), ['h2e2']);
+  await page.click('#new');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 0);
   // A hint: the engine's move for the person, shown and not played.
   await page.selectOption('#mode', 'play');
   await page.selectOption('#limit', 'depth:3');
