@@ -627,7 +627,8 @@ function render() {
   if (S.conn === 'refused') status.textContent = S.refusal || 'The server refused this board.';
   else if (S.conn === 'closed') status.textContent = 'The connection to the server is lost: reconnecting…';
   else if (S.conn === 'connecting' || !S.hello) status.textContent = 'Connecting…';
-  else if (!pos) status.textContent = S.fenRequest ? 'Checking the FEN…' : 'Checking the position…';
+  else if (S.fenRequest) status.textContent = 'Checking the FEN…';
+  else if (!pos) status.textContent = 'Checking the position…';
   else if (pos.result) status.textContent = pos.result.text;
   else {
     const side = pos.turn === 'red' ? 'Red' : 'Black';

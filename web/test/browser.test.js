@@ -553,6 +553,7 @@ test('the graph keeps one point per ply, through undo and redo, on a scale of pa
   assert.deepEqual(numbers.slice(0, 3), ['1', '2', '3']);
   // Higher on the graph is better for red: a chariot up for red.
   await setFen(page, '3k5/9/9/9/9/9/9/9/9/R3K4 w - - 0 1');
+  await page.waitForFunction(() => /Red to move/.test(document.getElementById('status').textContent) && !document.querySelector('#moves .ply'));
   await page.waitForSelector('#graph circle[data-ply="0"]');
   assert.ok(Number(await page.locator('#graph circle[data-ply="0"]').getAttribute('data-pawns')) > 2);
   assert.equal(await page.locator('#graph circle').count(), 1);
