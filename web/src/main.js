@@ -190,6 +190,10 @@ const handlers = {
     if (first) {
       S.engine = { kind: 'idle' };
       sendLine();
+    } else {
+      // A new engine in place of one that died: the lines of its search go.
+      S.pvs = new Map();
+      S.linesKey = '';
     }
   },
   state(msg) {

@@ -107,6 +107,8 @@ async function clickPoint(page, square) {
   await page.mouse.click(p.x, p.y);
 }
 
+const statusText = (page) => page.locator('#status').textContent();
+
 async function playedMoves(page) {
   return page.$$eval('#moves .ply', (els) => els.map((e) => e.dataset.move));
 }
@@ -326,13 +328,20 @@ test('an engine killed while it thinks is replaced and the game goes on, said on
   await waitForPlies(page, 3);
   assert.equal((await playedMoves(page))[1], reply);
   assert.ok(await page.locator('#error').isHidden());
+  // Killed while it analyses: the lines go with it and come back from the
+  // new engine.
+  await page.selectOption('#mode', 'analyse');
+  await page.waitForSelector('#pv-lines li');
+  const analysing = Number(await page.evaluate(() => document.body.dataset.enginePid));
+  process.kill(analysing, 'SIGKILL');
+  await page.waitForFunction((old) => Number(document.body.dataset.enginePid) !== old, analysing);
+  await page.waitForSelector('#pv-lines li');
+  assert.match(await statusText(page), /analysing/);
   assert.deepEqual(page.errors, []);
   await page.close();
 });
 
 // --- the board's defects, each as a person meets it ---------------------
-
-const statusText = (page) => page.locator('#status').textContent();
 
 // A move by two clicks, then the position checked by the server.
 async function play(page, move, plies) {
