@@ -38,6 +38,11 @@ export function parseInfo(line) {
   return info;
 }
 
+// The error of a job whose engine has ended: the session starts another.
+function stopped(reason) {
+  return Object.assign(new Error(`the engine stopped (${reason})`), { engineStopped: true });
+}
+
 export class Engine extends EventEmitter {
   constructor(path) {
     super();
@@ -73,7 +78,7 @@ export class Engine extends EventEmitter {
     this.exited = true;
     this.exitReason = reason;
     this.searching = false;
-    if (this.waiter) this.waiter.reject(new Error(`the engine stopped (${reason})`));
+    if (this.waiter) this.waiter.reject(stopped(reason));
     this.waiter = null;
     this.emit('exit', reason);
   }
@@ -85,7 +90,7 @@ export class Engine extends EventEmitter {
   // Sends the lines and collects output until `done(line)` is true; resolves
   // with the collected lines. Only called from inside a queued job.
   exchange(lines, done, timeoutMs = QUERY_TIMEOUT_MS) {
-    if (this.exited) return Promise.reject(new Error(`the engine stopped (${this.exitReason})`));
+    if (this.exited) return Promise.reject(stopped(this.exitReason));
     return new Promise((resolve, reject) => {
       const got = [];
       const timer = timeoutMs ? setTimeout(() => {
@@ -183,13 +188,15 @@ export class Engine extends EventEmitter {
       this.searching = true;
       this.current = token;
       try {
-        const lines = await this.exchange([goCommand], (l) => {
+        const answer = this.exchange([goCommand], (l) => {
           if (l.startsWith('info')) {
             const info = parseInfo(l);
             if (info) onInfo(info);
           }
           return l.startsWith('bestmove');
         }, 0);
+        if (token.moveNow) this.send('stop');
+        const lines = await answer;
         const words = lines[lines.length - 1].split(/\s+/);
         const move = words[1] && words[1] !== '(none)' ? words[1] : null;
         const ponder = words[2] === 'ponder' && words[3] ? words[3] : null;
@@ -205,6 +212,13 @@ export class Engine extends EventEmitter {
   // to stop and its job finishes on its "bestmove".
   cancel(token) {
     token.cancelled = true;
+    if (this.searching && this.current === token) this.send('stop');
+  }
+
+  // Ends a search early with the best move found so far, which its job
+  // then returns as usual.
+  moveNow(token) {
+    token.moveNow = true;
     if (this.searching && this.current === token) this.send('stop');
   }
 

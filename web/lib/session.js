@@ -4,7 +4,7 @@
 // that it has itself called legal.
 
 import { Engine } from './engine.js';
-import { START_FEN, isMoveText, parseFen, squareOf } from '../src/xiangqi.js';
+import { START_FEN, isMoveText, parseFen, squareOf, positionProblem, fenCounters } from '../src/xiangqi.js';
 
 export const MAX_MESSAGE_BYTES = 64 * 1024;
 export const MAX_MOVES = 1000;
@@ -113,7 +113,11 @@ function sideName(red) {
   return red ? 'Red' : 'Black';
 }
 
-// The end of the game in the last position of `states`, or null.
+// The end of the game in the last position of `states`, or null. A
+// position reached a third time is a draw, unless one side gave check with
+// every one of its moves since the position first stood on the board: that
+// side loses (both checking throughout: a draw). The engine's search and the
+// match tool judge repetitions the same way.
 export function outcome(states) {
   const last = states[states.length - 1];
   const red = last.fen.split(' ')[1] !== 'b';
@@ -125,20 +129,50 @@ export function outcome(states) {
       text: `${sideName(red)} is ${mate ? 'checkmated' : 'stalemated'}: ${sideName(!red)} wins`,
     };
   }
+  const now = states.length - 1;
+  const first = states.findIndex((s) => s.key === last.key);
   const seen = states.filter((s) => s.key === last.key).length;
-  if (seen >= 3) return { kind: 'repetition', winner: null, text: 'Draw by repetition (the same position a third time)' };
-  return null;
+  if (seen < 3) return null;
+  // states[i + 1].checkers: the move that led from states[i] gave check.
+  const always = { red: true, black: true };
+  for (let i = first; i < now; i++) {
+    const mover = states[i].fen.split(' ')[1] === 'b' ? 'black' : 'red';
+    if (states[i + 1].checkers.length === 0) always[mover] = false;
+  }
+  if (always.red !== always.black) {
+    const loser = always.red ? 'red' : 'black';
+    const winner = always.red ? 'black' : 'red';
+    return {
+      kind: 'perpetual-check',
+      winner,
+      text: `${sideName(loser === 'red')} loses by the repetition rule: the same position a third time, and ${sideName(loser === 'red')} gave check with every move since it first stood (${sideName(winner === 'red')} wins)`,
+    };
+  }
+  const both = always.red && always.black ? ' (both sides checking throughout)' : '';
+  return { kind: 'repetition', winner: null, text: `Draw by repetition (the same position a third time)${both}` };
+}
+
+// Restarts of a crashing engine allowed in a minute before the session
+// gives up on it: an engine that dies on start would otherwise be restarted
+// for ever.
+const MAX_RESTARTS_A_MINUTE = 3;
+
+function stamp() {
+  return new Date().toISOString();
 }
 
 export class Session {
-  constructor(enginePath, send) {
+  constructor(enginePath, send, log = (line) => console.log(line)) {
     this.enginePath = enginePath;
     this.send = send; // (object) => void
+    this.log = log;
     this.chain = Promise.resolve();
     this.search = null; // { token, mode, promise }
     this.game = null; // { startFen, moves, states }
-    this.skill = null;
+    this.skill = null; // as last set in the engine
     this.multipv = 1;
+    this.wanted = { skill: undefined, multipv: 1 }; // the page's, kept over a restart
+    this.restarts = []; // times of the restarts
     this.closed = false;
     this.engine = null;
   }
@@ -155,8 +189,11 @@ export class Session {
     this.skill = null;
     this.multipv = 1;
     engine.on('exit', (reason) => {
+      this.log(`${stamp()} engine ${engine.pid} ended (${reason})${this.closed || engine !== this.engine ? ', closed by the server' : ''}`);
       if (this.closed || engine !== this.engine) return;
-      this.send({ type: 'error', fatal: true, message: `The engine stopped (${reason}). Start a new game to start it again.` });
+      // With nothing else queued the page learns of it now; a job that was
+      // using the engine restarts it itself and runs again.
+      this.chain = this.chain.then(() => this.restartIfDead()).catch((err) => this.fail(err));
     });
     await engine.start();
     this.send({
@@ -168,10 +205,34 @@ export class Session {
     });
   }
 
+  // A new engine in place of a dead one, told the page's settings and the
+  // game's position; the page is told once.
+  async restartIfDead() {
+    const dead = this.engine;
+    if (this.closed || !dead.exited) return;
+    const now = Date.now();
+    this.restarts = this.restarts.filter((t) => now - t < 60000);
+    if (this.restarts.length >= MAX_RESTARTS_A_MINUTE) {
+      if (!this.gaveUp) this.send({ type: 'error', fatal: true, message: `The engine stopped (${dead.exitReason}) ${this.restarts.length + 1} times in a minute: it is not started again. Reload the page to try once more.` });
+      this.gaveUp = true;
+      throw Object.assign(new Error('The engine is not running: reload the page.'), { quiet: true });
+    }
+    this.restarts.push(now);
+    await this.startEngine();
+    this.send({ type: 'restarted', message: `The engine stopped (${dead.exitReason}); a new one was started with the game and your settings, and the game goes on.` });
+    await this.setOptions(this.wanted.skill, this.wanted.multipv);
+    if (this.game) await this.syncPosition();
+  }
+
   close() {
     this.closed = true;
     if (this.search) this.engine.cancel(this.search.token);
     if (this.engine) this.engine.kill();
+  }
+
+  fail(err, id) {
+    if (this.closed || err.quiet) return;
+    this.send(id === undefined ? { type: 'error', message: err.message } : { type: 'error', id, message: err.message });
   }
 
   // Entry for each text frame from the page.
@@ -190,42 +251,53 @@ export class Session {
     }
     const problem = checkMessage(msg);
     if (problem) {
-      this.send({ type: 'error', message: problem });
+      this.send(msg && isInt(msg.id, 0, MAX_ID) ? { type: 'error', id: msg.id, message: problem } : { type: 'error', message: problem });
       return;
     }
     if (msg.type === 'move' && this.search && this.search.mode === 'play') {
-      this.send({ type: 'error', message: 'the engine is thinking: wait for its move or stop it' });
+      this.fail(new Error('the engine is thinking: wait for its move or stop it'), msg.id);
+      return;
+    }
+    // "stop" with "movenow" while the engine chooses its move: it plays the
+    // best move found so far. A plain "stop" drops the search.
+    if (msg.type === 'stop' && msg.movenow === true && this.search && this.search.mode === 'play') {
+      this.engine.moveNow(this.search.token);
       return;
     }
     // Every other command changes what the engine should be doing: the
     // current search ends first.
     if (this.search) this.engine.cancel(this.search.token);
-    this.chain = this.chain.then(() => this.handle(msg)).catch((err) => {
-      if (!this.closed) this.send({ type: 'error', message: err.message });
-    });
+    this.chain = this.chain.then(() => this.handle(msg)).catch(async (err) => {
+      // The engine died under this job: once more on a new one.
+      if (!err.engineStopped || this.closed) throw err;
+      await this.restartIfDead();
+      return this.handle(msg);
+    }).catch((err) => this.fail(err, msg.id));
   }
 
   async handle(msg) {
     if (this.closed) return;
-    if (this.search) await this.search.promise.catch(() => {});
-    if (msg.type === 'newgame') {
-      if (this.engine.exited) await this.startEngine();
-      else await this.engine.command(['ucinewgame']);
-      return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, []);
+    // A stop that came before the search it is meant for had started.
+    if (msg.type === 'stop') {
+      if (this.search && this.search.mode === 'play' && msg.movenow === true) this.engine.moveNow(this.search.token);
+      else if (this.search) this.engine.cancel(this.search.token);
+      return;
     }
-    if (this.engine.exited) throw new Error('The engine is not running: start a new game.');
+    if (this.search) await this.search.promise.catch(() => {});
+    if (this.engine.exited) await this.restartIfDead();
     switch (msg.type) {
+      case 'newgame':
+        await this.engine.command(['ucinewgame']);
+        return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, [], msg.id);
       case 'position':
-        return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, msg.moves);
+        return this.setGame(msg.fen ? msg.fen.trim() : START_FEN, msg.moves, msg.id);
       case 'move':
         await this.play(msg.move);
-        return this.sendState();
+        return this.sendState(msg.id);
       case 'go':
         return this.go(msg);
       case 'analyse':
         return this.analyse(msg.multipv || 1, msg.id);
-      case 'stop':
-        return undefined;
     }
     return undefined;
   }
@@ -246,10 +318,15 @@ export class Session {
     return `position fen ${fen}` + (tail.length ? ' moves ' + tail.join(' ') : '');
   }
 
+  // The engine's FEN carries no counters of the game: the move number and
+  // the plies without capture are counted here from the start FEN's.
   async describe(startFen, moves, states) {
     const d = await this.engine.describe(this.positionCommand(startFen, moves, states));
+    const key = d.fen.split(' ').slice(0, 2).join(' ');
+    const prev = moves.length ? states[moves.length - 1].fen : startFen;
+    const counters = moves.length ? fenCounters(prev, moves[moves.length - 1]) : fenCounters(startFen);
     // Repetition compares the placement and the side to move only.
-    return { ...d, key: d.fen.split(' ').slice(0, 2).join(' ') };
+    return { ...d, fen: `${key} - - ${counters.quiet} ${counters.number}`, key };
   }
 
   // The engine's position may be another line's (after an undo nothing is
@@ -261,7 +338,8 @@ export class Session {
 
   // Sets the game from a FEN and a line of moves, each checked against the
   // engine's legal moves. The part shared with the current game is reused.
-  async setGame(startFen, moves) {
+  // A refused position leaves the game as it was.
+  async setGame(startFen, moves, id) {
     const old = this.game;
     let states;
     let shared = 0;
@@ -269,10 +347,16 @@ export class Session {
       while (shared < moves.length && shared < old.moves.length && moves[shared] === old.moves[shared]) shared++;
       states = old.states.slice(0, shared + 1);
     } else {
+      const problem = positionProblem(startFen);
+      if (problem) throw new Error(`This position cannot be set up: ${problem}.`);
       try {
         states = [await this.describe(startFen, [], [])];
       } catch (err) {
-        throw err.refused ? new Error(`the engine refuses the position ${startFen}`) : err;
+        if (!err.refused) throw err;
+        // "position: impossible position: position fen ...": the words
+        // without the command they quote.
+        const words = err.message.replace(/^position:\s*/, '').replace(/:\s*position\b.*$/, '');
+        throw new Error(`This position cannot be set up: the engine calls it ${/^impossible/.test(words) ? 'an ' + words : `impossible (${words})`}, for example because the side that has just moved is left in check.`);
       }
     }
     for (let i = shared; i < moves.length; i++) {
@@ -280,7 +364,7 @@ export class Session {
       states.push(await this.describe(startFen, moves.slice(0, i + 1), states));
     }
     this.game = { startFen, moves: moves.slice(), states };
-    this.sendState();
+    this.sendState(id);
   }
 
   async play(move) {
@@ -292,10 +376,11 @@ export class Session {
     this.game = { startFen: g.startFen, moves, states: [...g.states, state] };
   }
 
-  sendState() {
+  // `id` names the page's message that led to this state.
+  sendState(id) {
     const g = this.game;
     const last = g.states[g.states.length - 1];
-    this.send({
+    const msg = {
       type: 'state',
       startFen: g.startFen,
       moves: g.moves,
@@ -304,10 +389,14 @@ export class Session {
       legal: last.legal,
       checkers: last.checkers,
       result: outcome(g.states),
-    });
+    };
+    if (id !== undefined) msg.id = id;
+    this.send(msg);
   }
 
   async setOptions(skill, multipv) {
+    if (skill !== undefined) this.wanted.skill = skill;
+    this.wanted.multipv = multipv;
     const lines = [];
     if (skill !== undefined && skill !== this.skill && this.engine.hasOption('Skill Level')) {
       lines.push(`setoption name Skill Level value ${skill}`);
@@ -344,13 +433,14 @@ export class Session {
     const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
     const best = await this.runSearch('play', `go ${limit}`, msg.id);
     if (this.closed) return;
-    if (best.cancelled || !best.move) {
+    // A hint shows the move without playing it.
+    if (best.cancelled || !best.move || msg.hint === true) {
       this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, applied: false });
       return;
     }
     await this.play(best.move);
     this.send({ type: 'bestmove', mode: 'play', id: msg.id, move: best.move, ponder: best.ponder, applied: true });
-    this.sendState();
+    this.sendState(msg.id);
   }
 
   // Searches the shown position until told otherwise; the chain stays free
@@ -364,6 +454,8 @@ export class Session {
     if (this.game.states[this.game.moves.length].legal.length === 0) return;
     await this.syncPosition();
     const done = this.runSearch('analyse', 'go infinite', id);
+    // A search lost with its engine is started again by the page when it
+    // hears of the restart.
     done.then((best) => {
       if (!this.closed) this.send({ type: 'bestmove', mode: 'analyse', id, move: best.move, applied: false });
     }).catch(() => {});

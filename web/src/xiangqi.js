@@ -158,3 +158,74 @@ export function lineToChinese(fen, moves) {
   }
   return out;
 }
+
+const KIND_NAMES = { r: 'chariot', n: 'horse', b: 'elephant', a: 'advisor', k: 'general', c: 'cannon', p: 'soldier' };
+const SET_COUNT = { k: 1, a: 2, b: 2, n: 2, r: 2, c: 2, p: 5 };
+
+// Whether a piece of its kind can ever stand on a point: generals and
+// advisors keep to their palace, elephants to their own half, soldiers never
+// step back. Seen from red; black's points are the mirror image.
+function reachable(kind, file, rank) {
+  switch (kind) {
+    case 'k': return file >= 3 && file <= 5 && rank <= 2;
+    case 'a': return (file === 4 && rank === 1) || ((file === 3 || file === 5) && (rank === 0 || rank === 2));
+    case 'b': return ((file === 2 || file === 6) && (rank === 0 || rank === 4)) || ((file === 0 || file === 4 || file === 8) && rank === 2);
+    case 'p': return rank >= 5 || ((rank === 3 || rank === 4) && file % 2 === 0);
+    default: return true;
+  }
+}
+
+// Why a placement cannot come up in a game, in words, or null. Kings facing
+// on an open file, a piece where its kind can never go, more pieces of a kind
+// than a set has: the engine would play on from such a position, so the board
+// refuses it before the engine sees it.
+export function positionProblem(fen) {
+  const pos = parseFen(fen);
+  if (!pos) return 'the FEN does not describe ten ranks of nine points';
+  const count = {};
+  const kings = {};
+  for (let rank = 0; rank < 10; rank++) {
+    for (let file = 0; file < 9; file++) {
+      const c = pos.board[rank][file];
+      if (!c) continue;
+      const red = c === c.toUpperCase();
+      const kind = c.toLowerCase();
+      const side = red ? 'red' : 'black';
+      const name = `${side} ${KIND_NAMES[kind]}`;
+      count[c] = (count[c] || 0) + 1;
+      if (kind === 'k') kings[side] = { file, rank };
+      if (!reachable(kind, file, red ? rank : 9 - rank)) {
+        return `a ${name} can never stand on ${String.fromCharCode(97 + file)}${rank}`;
+      }
+    }
+  }
+  for (const side of ['red', 'black']) {
+    for (const kind of Object.keys(SET_COUNT)) {
+      const n = count[side === 'red' ? kind.toUpperCase() : kind] || 0;
+      const name = KIND_NAMES[kind];
+      if (kind === 'k' && n === 0) return `${side} has no general`;
+      if (n > SET_COUNT[kind]) return `${side} has ${n} ${name}s and a set has ${SET_COUNT[kind]}`;
+    }
+  }
+  const r = kings.red;
+  const b = kings.black;
+  if (r.file === b.file) {
+    let open = true;
+    for (let rank = r.rank + 1; rank < b.rank; rank++) if (pos.board[rank][r.file]) open = false;
+    if (open) return `the generals face each other on the ${String.fromCharCode(97 + r.file)} file with nothing between them`;
+  }
+  return null;
+}
+
+// The FEN's counters after `move` is played on it (without a move: its own),
+// { quiet: plies since the last capture, number: the move number }.
+export function fenCounters(fen, move) {
+  const fields = String(fen).trim().split(/\s+/);
+  const quiet = /^\d+$/.test(fields[4] || '') ? Number(fields[4]) : 0;
+  const number = /^\d+$/.test(fields[5] || '') && Number(fields[5]) > 0 ? Number(fields[5]) : 1;
+  if (!move) return { quiet, number };
+  const pos = parseFen(fen);
+  const to = squareOf(move.slice(2, 4));
+  const capture = Boolean(pos && pos.board[to.rank][to.file]);
+  return { quiet: capture ? 0 : quiet + 1, number: pos && !pos.red ? number + 1 : number };
+}

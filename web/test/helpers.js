@@ -25,7 +25,7 @@ export function startServer(args = []) {
       const m = /http:\/\/127\.0\.0\.1:(\d+)\//.exec(out);
       if (m) {
         clearTimeout(timer);
-        resolve({ proc, port: Number(m[1]), url: m[0], stop: () => stopProcess(proc) });
+        resolve({ proc, port: Number(m[1]), url: m[0], stop: () => stopProcess(proc), output: () => out });
       }
     });
     proc.on('exit', (code) => {

@@ -60,7 +60,10 @@ test('every malformed or illegal message is answered with its own error and the 
     // The engine reads lines: a line feed would start a command of its own.
     ['FEN carrying a command', { type: 'newgame', fen: '4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1\nquit' },
       'not a FEN: "- - 0 1\\nquit" after the side to move'],
-    ['FEN of a board without generals', { type: 'newgame', fen: '9/9/9/9/9/9/9/9/9/9 w - - 0 1' }, 'the engine refuses the position 9/9/9/9/9/9/9/9/9/9 w - - 0 1'],
+    ['FEN of a board without generals', { type: 'newgame', fen: '9/9/9/9/9/9/9/9/9/9 w - - 0 1' }, 'This position cannot be set up: red has no general.'],
+    // Red to move while the black general stands in the red chariot's line.
+    ['FEN with the side that moved in check', { type: 'newgame', fen: '3k5/9/9/9/9/9/9/9/9/3RK4 w - - 0 1' },
+      'This position cannot be set up: the engine calls it an impossible position, for example because the side that has just moved is left in check.'],
     // The cannon on e2 has two screens (e3, e6) before the general on e9.
     ['illegal move inside a line', { type: 'position', moves: ['h2e2', 'h9g7', 'e2e9'] }, 'illegal move e2e9 at ply 3: the red cannon on e2 cannot go to e9'],
     ['moves not a list', { type: 'position', moves: 'h2e2' }, '"moves" is a list of moves, not "h2e2"'],
@@ -164,6 +167,16 @@ test('mate, stalemate and repetition are reported with the state', async () => {
     // The knights go out and back twice: the start position a third time.
     [undefined, ['h0g2', 'h9g7', 'g2h0', 'g7h9', 'h0g2', 'h9g7', 'g2h0', 'g7h9'], 'repetition', null,
       'Draw by repetition (the same position a third time)'],
+    // The red chariot checks on rank 9 and rank 8 in turn while the general
+    // steps between d9 and d8: red checked with every move and loses.
+    ['3k5/R8/9/9/9/9/9/9/9/4K4 w - - 0 1', ['a8a9', 'd9d8', 'a9a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9'], 'perpetual-check', 'black',
+      'Red loses by the repetition rule: the same position a third time, and Red gave check with every move since it first stood (Black wins)'],
+    // The same on the mirrored board, black checking: black loses.
+    ['4k4/9/9/9/9/9/9/9/r8/5K3 b - - 0 1', ['a1a0', 'f0f1', 'a0a1', 'f1f0', 'a1a0', 'f0f1', 'a0a1', 'f1f0'], 'perpetual-check', 'red',
+      'Black loses by the repetition rule: the same position a third time, and Black gave check with every move since it first stood (Red wins)'],
+    // One check in each cycle, one quiet chariot move: a draw.
+    ['3k5/9/R8/9/9/9/9/9/9/4K4 w - - 0 1', ['a7a9', 'd9d8', 'a9a7', 'd8d9', 'a7a9', 'd9d8', 'a9a7', 'd8d9'], 'repetition', null,
+      'Draw by repetition (the same position a third time)'],
   ];
   for (const [fen, moves, kind, winner, text] of table) {
     c.send({ type: 'position', fen, moves });
@@ -179,21 +192,152 @@ test('mate, stalemate and repetition are reported with the state', async () => {
   await c.close();
 });
 
-test('a killed engine is reported and a new game starts a new one', async () => {
+test('a killed engine is replaced with the game and the settings, once told, and a search it was running is run again', async () => {
   const { c, hello } = await connect();
+  c.send({ type: 'position', moves: ['h2e2', 'h9g7'] });
+  await c.nextType('state');
   process.kill(hello.pid, 'SIGKILL');
-  assert.deepEqual(await c.nextType('error'), {
-    type: 'error', fatal: true, message: 'The engine stopped (signal SIGKILL). Start a new game to start it again.',
-  });
-  c.send({ type: 'move', move: 'h2e2' });
-  assert.deepEqual(await c.nextType('error'), { type: 'error', message: 'The engine is not running: start a new game.' });
-  c.send({ type: 'newgame' });
   const again = await c.nextType('hello');
   assert.notEqual(again.pid, hello.pid);
-  assert.equal((await c.nextType('state')).legal.length, 44);
-  c.send({ type: 'move', move: 'h2e2' });
-  assert.deepEqual((await c.nextType('state')).moves, ['h2e2']);
+  assert.match((await c.nextType('restarted')).message, /The engine stopped \(signal SIGKILL\).*the game goes on/);
+  // The server's log tells when and how the engine ended.
+  await waitFor(() => new RegExp(`^\\d{4}-\\d\\d-\\d\\dT[\\d:.]+Z engine ${hello.pid} ended \\(signal SIGKILL\\)$`, 'm').test(server.output()), 'the log line of the killed engine');
+  // The game goes on where it was.
+  c.send({ type: 'move', move: 'h0g2', id: 3 });
+  const state = await c.nextType('state');
+  assert.deepEqual(state.moves, ['h2e2', 'h9g7', 'h0g2']);
+  assert.equal(state.id, 3);
+  // Killed in the middle of a long search for its move: a new engine makes it.
+  c.send({ type: 'go', movetime: 3000, skill: 20, id: 4 });
+  assert.equal((await c.nextType('info')).id, 4);
+  process.kill(again.pid, 'SIGKILL');
+  const third = await c.nextType('hello');
+  await c.nextType('restarted');
+  const best = await c.nextType('bestmove');
+  assert.equal(best.id, 4);
+  assert.equal(best.applied, true);
+  const after = await c.nextType('state');
+  assert.deepEqual(after.moves.slice(0, 3), ['h2e2', 'h9g7', 'h0g2']);
+  assert.equal(after.moves.length, 4);
+  assert.ok(alive(third.pid));
+  // Told once per end: no error about the lost search.
+  assert.equal(c.messages.filter((m) => m.type === 'error' || m.type === 'restarted').length, 0, JSON.stringify(c.messages));
   await c.close();
+});
+
+test('"move now" while the engine chooses its move plays the best move found so far, a plain stop drops it', async () => {
+  const { c } = await connect();
+  // Ten minutes a move: only the stop can end this search within the test.
+  c.send({ type: 'go', movetime: 600000, id: 9 });
+  await c.nextType('info');
+  c.send({ type: 'stop', movenow: true });
+  const best = await c.nextType('bestmove');
+  assert.equal(best.id, 9);
+  assert.equal(best.applied, true);
+  assert.deepEqual((await c.nextType('state')).moves, [best.move]);
+  // A plain stop drops the move: the person took the turn back.
+  c.send({ type: 'go', movetime: 600000, id: 11 });
+  await c.next((m) => m.type === 'info' && m.id === 11);
+  c.send({ type: 'stop' });
+  const dropped = await c.nextType('bestmove');
+  assert.equal(dropped.id, 11);
+  assert.equal(dropped.applied, false);
+  // Stop in analysis drops the search and plays nothing.
+  c.send({ type: 'analyse', multipv: 1, id: 10 });
+  c.send({ type: 'stop' });
+  const ended = await c.nextType('bestmove');
+  assert.equal(ended.id, 10);
+  assert.equal(ended.applied, false);
+  await c.close();
+});
+
+test('the FEN of each state counts the moves and the plies without capture from the start FEN', async () => {
+  const { c } = await connect();
+  const start = 'rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 6 12';
+  // The cannon takes the horse on b9 at the third ply and the chariot takes
+  // it back: the count starts again; then a cannon takes a soldier.
+  const line = ['h2e2', 'c6c5', 'b2b9', 'a9b9', 'e2e6', 'h9g7'];
+  const tails = ['w - - 6 12', 'b - - 7 12', 'w - - 8 13', 'b - - 0 13', 'w - - 0 14', 'b - - 0 14', 'w - - 1 15'];
+  const table = tails.map((tail, i) => [line.slice(0, i), tail]);
+  for (const [moves, tail] of table) {
+    c.send({ type: 'position', fen: start, moves });
+    const state = await c.nextType('state');
+    assert.equal(state.fen.split(' ').slice(1).join(' '), tail, moves.join(' '));
+  }
+  // Black to move first: the number goes up after black's move.
+  c.send({ type: 'position', fen: '4k4/9/9/9/9/9/9/9/4R4/5K3 b - - 0 1', moves: ['e9d9', 'e1e2'] });
+  assert.equal((await c.nextType('state')).fen, '3k5/9/9/9/9/9/9/4R4/9/5K3 b - - 2 2');
+  await c.close();
+});
+
+test('impossible positions are refused with a reason, and the game before them stays', async () => {
+  const { c } = await connect();
+  c.send({ type: 'position', moves: ['h2e2'] });
+  await c.nextType('state');
+  const table = [
+    // Nothing between the generals on the e file, either side to move.
+    ['4k4/9/9/9/9/9/9/9/9/4K4 w - - 0 1', 'the generals face each other on the e file with nothing between them'],
+    ['4k4/9/9/9/9/9/9/9/9/4K4 b - - 0 1', 'the generals face each other on the e file with nothing between them'],
+    ['3k5/9/9/9/9/9/9/9/9/4KB3 w - - 0 1', 'a red elephant can never stand on f0'],
+    ['3k5/9/9/9/9/9/9/9/4A4/4K4 w - - 0 1', null],
+    ['3k5/9/9/9/9/9/9/9/3A5/4K4 w - - 0 1', 'a red advisor can never stand on d1'],
+    ['3k5/4a4/9/9/9/9/9/9/9/4K4 w - - 0 1', null],
+    ['3k5/9/4a4/9/9/9/9/9/9/4K4 w - - 0 1', 'a black advisor can never stand on e7'],
+    ['3k5/9/9/9/9/9/P8/9/9/4K4 w - - 0 1', null],
+    ['3k5/9/9/9/9/9/1P7/9/9/4K4 w - - 0 1', 'a red soldier can never stand on b3'],
+    ['3k5/9/9/9/9/9/9/P8/9/4K4 w - - 0 1', 'a red soldier can never stand on a2'],
+    ['3k5/9/9/1p7/9/9/9/9/9/4K4 w - - 0 1', 'a black soldier can never stand on b6'],
+    ['3k5/9/9/9/9/9/9/9/9/5K3 w - - 0 1', null],
+    ['9/9/9/9/9/9/9/9/9/4K4 w - - 0 1', 'black has no general'],
+    ['3k5/9/9/9/9/9/9/9/9/RRRK5 w - - 0 1', 'red has 3 chariots and a set has 2'],
+    ['3k5/9/9/9/9/P1P1P1P1P/P8/9/9/4K4 w - - 0 1', 'red has 6 soldiers and a set has 5'],
+    ['3k5/9/9/9/9/9/9/9/9/4K2K1 w - - 0 1', 'a red general can never stand on h0'],
+  ];
+  for (const [fen, reason] of table) {
+    c.send({ type: 'newgame', fen, id: 5 });
+    const answer = await c.next((m) => m.type === 'state' || m.type === 'error', fen);
+    if (reason === null) {
+      assert.equal(answer.type, 'state', `${fen}: ${answer.message}`);
+      c.send({ type: 'position', moves: ['h2e2'], fen: START_FEN });
+      assert.deepEqual((await c.nextType('state')).moves, ['h2e2']);
+      continue;
+    }
+    assert.deepEqual(answer, { type: 'error', id: 5, message: `This position cannot be set up: ${reason}.` }, fen);
+  }
+  // The refused positions left the game as it was: the next move follows h2e2.
+  c.send({ type: 'move', move: 'h9g7' });
+  assert.deepEqual((await c.nextType('state')).moves, ['h2e2', 'h9g7']);
+  await c.close();
+});
+
+test('a server restarted on its port takes back the game a page kept', async () => {
+  const first = await startServer();
+  let second = null;
+  try {
+    const fen = '2bak4/9/2n1b4/p1p1p1p1p/9/9/P1P1P1P1P/2N1B4/9/2BAKA3 w - - 3 17';
+    const moves = ['a3a4', 'c6c5'];
+    const a = new Client(first.port);
+    await a.opened;
+    await a.nextType('state');
+    a.send({ type: 'position', fen, moves, id: 1 });
+    const before = await a.nextType('state');
+    await first.stop();
+    assert.ok([1001, 1006].includes(await a.closed), 'the page sees its socket close');
+    second = await startServer(['--port', String(first.port)]);
+    // What the page sends when it is back: its kept line.
+    const b = new Client(second.port);
+    await b.opened;
+    await b.nextType('hello');
+    await b.nextType('state');
+    b.send({ type: 'position', fen, moves, id: 2 });
+    const after = await b.nextType('state');
+    assert.deepEqual({ ...after, id: 1 }, before);
+    assert.equal(after.fen.split(' ').slice(1).join(' '), 'w - - 5 18');
+    await b.close();
+  } finally {
+    await first.stop();
+    if (second) await second.stop();
+  }
 });
 
 test('connections past the limit and pages from other sites are refused', async () => {
@@ -402,7 +546,7 @@ test('a long game reaches the engine whole although its lines are at most 4095 b
       const expected = positionsAlong(START_FEN, moves).at(-1);
       const reached = await session.engine.describe(command);
       assert.equal(reached.fen.split(' ').slice(0, 2).join(' '), `${boardToPlacement(expected.board)} ${expected.red ? 'w' : 'b'}`, what);
-      assert.equal(g.states.at(-1).fen, reached.fen, what);
+      assert.equal(g.states.at(-1).key, reached.fen.split(' ').slice(0, 2).join(' '), what);
       const { result: outcome } = sent.find((m) => m.type === 'state' && m.moves.length === moves.length);
       assert.equal(outcome === null ? null : outcome.kind, result, what);
     }
