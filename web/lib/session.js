@@ -11,6 +11,8 @@ export const MAX_MOVES = 1000;
 const MAX_TAIL = 400;
 const MAX_ID = 2 ** 31 - 1;
 const LIMITS = ['movetime', 'depth', 'nodes'];
+const CLOCK = ['wtime', 'btime', 'winc', 'binc'];
+const MAX_CLOCK_MS = 24 * 3600 * 1000;
 const PIECE_NAMES = { r: 'chariot', n: 'horse', b: 'elephant', a: 'advisor', k: 'general', c: 'cannon', p: 'soldier' };
 
 function isInt(v, min, max) {
@@ -79,6 +81,16 @@ export function checkMessage(msg) {
       return isMoveText(msg.move) ? null : `"move": ${moveTextProblem(msg.move)}`;
     case 'go': {
       const limits = Object.keys(msg).filter((k) => LIMITS.includes(k) && msg[k] !== undefined);
+      // A game on the clock: the engine shares out the time left itself.
+      const clock = CLOCK.filter((k) => msg[k] !== undefined);
+      if (clock.length > 0) {
+        if (limits.length > 0) return `"go" takes one limit, not a clock and ${limits.join(' and ')}`;
+        if (msg.wtime === undefined || msg.btime === undefined) return '"go" on a clock needs both "wtime" and "btime"';
+        const bad = clock.find((k) => !isInt(msg[k], 0, MAX_CLOCK_MS));
+        if (bad) return `"${bad}" is 0 to ${MAX_CLOCK_MS} ms, not ${quote(msg[bad])}`;
+        if (msg.skill !== undefined && !isInt(msg.skill, 0, 20)) return `"skill" is 0 to 20, not ${quote(msg.skill)}`;
+        return null;
+      }
       if (limits.length === 0) return '"go" needs a limit: movetime, depth or nodes';
       if (limits.length > 1) return `"go" takes one limit, not ${limits.join(' and ')}`;
       if (msg.movetime !== undefined && !isInt(msg.movetime, 10, 600000)) return `"movetime" is 10 to 600000 ms, not ${quote(msg.movetime)}`;
@@ -430,7 +442,8 @@ export class Session {
     if (this.game.states[this.game.moves.length].legal.length === 0) throw new Error('no legal move: the game is over');
     await this.setOptions(msg.skill, 1);
     await this.syncPosition();
-    const limit = msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
+    const limit = msg.wtime !== undefined ? `wtime ${msg.wtime} btime ${msg.btime} winc ${msg.winc ?? 0} binc ${msg.binc ?? 0}`
+      : msg.movetime !== undefined ? `movetime ${msg.movetime}` : msg.depth !== undefined ? `depth ${msg.depth}` : `nodes ${msg.nodes}`;
     const best = await this.runSearch('play', `go ${limit}`, msg.id);
     if (this.closed) return;
     // A hint shows the move without playing it.

@@ -72,6 +72,10 @@ test('every malformed or illegal message is answered with its own error and the 
     ['too many moves', { type: 'position', moves: Array(1001).fill('h2e2') }, '"moves" has 1001 moves, at most 1000'],
     ['two limits', { type: 'go', depth: 2, movetime: 100 }, '"go" takes one limit, not depth and movetime'],
     ['no limit', { type: 'go' }, '"go" needs a limit: movetime, depth or nodes'],
+    ['a clock and a depth', { type: 'go', wtime: 1000, btime: 1000, depth: 2 }, '"go" takes one limit, not a clock and depth'],
+    ['a clock for one side', { type: 'go', wtime: 1000, winc: 100 }, '"go" on a clock needs both "wtime" and "btime"'],
+    ['a negative clock', { type: 'go', wtime: 1000, btime: -5 }, '"btime" is 0 to 86400000 ms, not -5'],
+    ['an increment in seconds text', { type: 'go', wtime: 1000, btime: 1000, binc: '3' }, '"binc" is 0 to 86400000 ms, not "3"'],
     ['depth 0', { type: 'go', depth: 0 }, '"depth" is 1 to 64, not 0'],
     ['movetime under 10 ms', { type: 'go', movetime: 5 }, '"movetime" is 10 to 600000 ms, not 5'],
     ['nodes as text', { type: 'go', nodes: '100' }, '"nodes" is 1 to 1000000000, not "100"'],
@@ -138,6 +142,22 @@ test('the engine plays a legal move and reports its search', async () => {
   assert.equal(after.turn, 'black');
   // The move was played on the board, as the page's own rules play it.
   assert.equal(after.fen.split(' ')[0], boardToPlacement(positionsAlong(START_FEN, [best.move])[1].board));
+  await c.close();
+});
+
+// Without its clock reaching the engine a "go" would have no limit and the
+// search no end: a move comes back only if the engine shares out its time.
+test('on a clock the engine shares out its own time and plays for either side', async () => {
+  const { c, state } = await connect();
+  c.send({ type: 'go', id: 1, wtime: 3000, btime: 3000, winc: 100, binc: 100 });
+  const first = await c.next((m) => m.type === 'bestmove' && m.id === 1, 'red\'s move on the clock');
+  assert.ok(state.legal.includes(first.move), first.move);
+  const after = await c.nextType('state');
+  assert.equal(after.turn, 'black');
+  c.send({ type: 'go', id: 2, wtime: 3000, btime: 2000 });
+  const second = await c.next((m) => m.type === 'bestmove' && m.id === 2, 'black\'s move on the clock');
+  assert.ok(after.legal.includes(second.move), second.move);
+  assert.equal(second.applied, true);
   await c.close();
 });
 
