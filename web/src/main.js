@@ -7,6 +7,7 @@
 import { Chessground } from 'chessgroundx';
 import { START_FEN, lineToChinese, positionsAlong, moveToChinese, boardToPlacement, fenCounters } from './xiangqi.js';
 import { boardLinesSvg, pieceStyles } from './art.js';
+import { initFlow, renderFlow, flowOver, flowGoLimit, flowNewGame, flowDrawInfo, flowDrawAnswer } from './flow.js';
 
 const $ = (id) => document.getElementById(id);
 const PV_SHOWN = 8;
@@ -64,6 +65,7 @@ const S = {
   error: '',
   note: '',
   fenEditing: false,
+  flow: null, // clocks, resigning, draw offers, sounds: flow.js
 };
 let nextId = 1;
 
@@ -207,6 +209,7 @@ const handlers = {
       S.fenRequest = null;
       S.fenEditing = false;
       S.error = '';
+      flowNewGame(S);
     }
     if (S.serverLine === currentKey()) {
       S.pos = msg;
@@ -216,6 +219,7 @@ const handlers = {
   },
   info(msg) {
     if (S.engine.kind === 'idle' || msg.id !== S.engine.id) return;
+    if (S.engine.kind === 'draw') return flowDrawInfo(S, msg, redValue(msg));
     const key = S.engine.key;
     if (S.linesKey !== key) {
       S.pvs = new Map();
@@ -229,6 +233,7 @@ const handlers = {
   },
   bestmove(msg) {
     if (S.engine.kind === 'idle' || msg.id !== S.engine.id) return;
+    if (S.engine.kind === 'draw') { flowDrawAnswer(S, S.engine); S.engine = { kind: 'idle' }; return; }
     const { kind, key } = S.engine;
     S.engine = { kind: 'idle' };
     if (kind === 'hint') {
@@ -283,6 +288,8 @@ const handlers = {
 // --- what the engine does next --------------------------------------------
 
 function engineLimit() {
+  const clock = flowGoLimit(S, Date.now());
+  if (clock) return clock;
   const [kind, value] = S.limit.split(':');
   return { [kind]: Number(value) };
 }
@@ -290,11 +297,11 @@ function engineLimit() {
 // What the engine should be doing for the state as it is now.
 function wanted() {
   const pos = current();
-  if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest) return { kind: 'idle' };
+  if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest || flowOver(S)) return { kind: 'idle' };
   if (S.mode === 'play') {
     // Looking back along the line (moves ahead to redo), the engine waits.
     if (pos.turn === S.side || S.redo.length > 0 || S.stuck === currentKey()) {
-      return S.engine.kind === 'hint' && S.engine.key === currentKey() ? S.engine : { kind: 'idle' };
+      return (S.engine.kind === 'hint' || S.engine.kind === 'draw') && S.engine.key === currentKey() ? S.engine : { kind: 'idle' };
     }
     return { kind: 'play', key: currentKey() };
   }
@@ -408,6 +415,7 @@ function newGame() {
   S.fenEditing = false;
   S.error = '';
   S.note = '';
+  flowNewGame(S);
   setLine([]);
 }
 
@@ -562,7 +570,7 @@ $('lines').onchange = () => {
 // The colour the person may move now, or undefined.
 function movableColor() {
   const pos = current();
-  if (!pos || pos.result || S.engineDown || S.conn !== 'open' || S.fenRequest) return undefined;
+  if (!pos || pos.result || S.engineDown || S.conn !== 'open' || S.fenRequest || flowOver(S)) return undefined;
   if (S.mode === 'play' && (pos.turn !== S.side || S.engine.kind === 'play')) return undefined;
   return cgColor(pos.turn);
 }
@@ -664,6 +672,7 @@ function render() {
   drawMoves();
   showThinking();
   drawGraph();
+  renderFlow(S, pos, Date.now());
 }
 
 // A score in pawns from red's view, or the side that wins by the rule.
@@ -811,5 +820,6 @@ function drawFileNumbers(bottom) {
 }
 
 load();
+initFlow(S, { update, send, nextId: () => nextId++, currentKey });
 update();
 connect();
