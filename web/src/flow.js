@@ -45,7 +45,7 @@ export function soundOf(startFen, moves) {
   const after = positions[moves.length];
   if (!before || !after) return 'move';
   if (inCheck(after)) return 'check';
-  const to = moves[moves.length - 1];
+  const to = moves[moves.length - 1].slice(2, 4);
   return before.board[Number(to[1])][to.charCodeAt(0) - 97] ? 'capture' : 'move';
 }
 

@@ -164,6 +164,20 @@ test('resigning ends the game with the other side winning, whoever is to move', 
   }
 });
 
+test('resigning while the engine thinks stops its search: its move never comes', async () => {
+  const page = await openPage();
+  await page.selectOption('#limit', 'movetime:5000');
+  await play(page, 'h2e2');
+  await waitStatus(page, /engine is thinking/);
+  await page.click('#flow-resign');
+  await waitStatus(page, /^Red resigns: Black wins\.$/);
+  // The search is over once Stop has nothing to stop; a move it had found
+  // would be on the list by then.
+  await page.waitForFunction(() => document.getElementById('stop').disabled);
+  assert.equal(await plies(page), 1);
+  assert.deepEqual(page.errors, []);
+});
+
 // Red without its chariots, horses and cannons against the whole black army.
 const LOST = 'rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/9/9/2BAKAB2 w - - 0 1';
 
