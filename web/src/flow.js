@@ -283,6 +283,9 @@ export function renderFlow(S, pos, now) {
   const live = S.mode === 'play' && S.conn === 'open' && !f.over && !f.ended;
   $('flow-resign').disabled = !live;
   $('flow-draw').disabled = !live || S.engine.kind !== 'idle' || S.redo.length > 0 || !pos || pos.turn !== S.side;
+  // On the clock the engine shares out its own time: its limit waits.
+  $('limit').disabled = Boolean(f.clock) && S.mode === 'play';
+  $('limit').title = $('limit').disabled ? 'The engine plays on the clock; this limit is for games without one.' : '';
   $('flow-mute').setAttribute('aria-pressed', String(f.muted));
   $('flow-mute').textContent = f.muted ? 'Sound off' : 'Sound on';
   const turn = sideToMove(S.startFen, S.moves);

@@ -141,6 +141,31 @@ test('on a clock the engine plays within its time, not by the engine limit', asy
   assert.deepEqual(page.errors, []);
 });
 
+// Undo is allowed on the clock: both clocks keep their times and stand
+// while the person looks back; a move of another line starts them again.
+test('undo in a clock game keeps both clocks as they were', async () => {
+  const page = await openPage();
+  await page.selectOption('#flow-control', '10+5');
+  await play(page, 'h2e2');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
+  await waitStatus(page, /your move/);
+  const black = await clockMs(page, 'black');
+  await page.click('#undo');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 0);
+  await waitStatus(page, /Red to move/);
+  assert.equal(await clockMs(page, 'black'), black);
+  assert.equal(await page.locator('#flow-clocks .running').count(), 0);
+  const red = await clockMs(page, 'red');
+  // Ten minutes less what red used, plus one increment: not the base again.
+  assert.ok(red !== 600000 && red <= 605000, `red's clock ${red}`);
+  await play(page, 'b2e2');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
+  await waitStatus(page, /your move/);
+  assert.equal(await page.locator('#clock-red').getAttribute('class'), 'clock running');
+  assert.ok(await clockMs(page, 'black') < black + 5000);
+  assert.deepEqual(page.errors, []);
+});
+
 test('resigning ends the game with the other side winning, whoever is to move', async (t) => {
   for (const side of ['red', 'black']) {
     await t.test(`the person plays ${side}`, async () => {
