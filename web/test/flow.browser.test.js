@@ -100,6 +100,7 @@ test('a flag fall ends the game for the side whose time is up', async (t) => {
       await waitStatus(page, /time is up/);
       assert.match(await status(page), text);
       assert.equal(await page.locator('#status').getAttribute('data-result'), 'flag');
+      await page.waitForFunction(() => document.body.dataset.lastSound === 'end');
       assert.equal(await clockMs(page, side), 0);
       assert.ok(await clockMs(page, side === 'red' ? 'black' : 'red') > 0);
       // The game is over: the person cannot move, the engine does not.
