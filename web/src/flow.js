@@ -168,6 +168,8 @@ function play(S, kind) {
   document.body.dataset.lastSound = kind;
   try {
     audio = audio || new AudioContext();
+    // A context made before the person touched the page starts suspended.
+    if (audio.state === 'suspended') audio.resume().catch(() => {});
     let t = audio.currentTime;
     for (const [hz, len] of TONES[kind]) {
       const osc = audio.createOscillator();
