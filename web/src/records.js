@@ -133,9 +133,6 @@ export function renderRecords(bottom) {
     fill($('files-bottom'), files);
     const ranks = [...'9876543210'];
     fill($('ranks'), flipped ? ranks.reverse() : ranks);
-    // Beside the board's ten ranks, wherever the layout put the board.
-    $('ranks').style.top = `${$('board').offsetTop}px`;
-    $('ranks').style.height = `${$('board').offsetHeight}px`;
   } else {
     fill($('files-top'), flipped ? RED_FILES.slice().reverse() : BLACK_FILES);
     fill($('files-bottom'), flipped ? BLACK_FILES.slice().reverse() : RED_FILES);

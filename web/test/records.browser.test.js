@@ -327,6 +327,7 @@ test('the labels follow the notation, black glyphs switch, and a phone shows the
   // A wide window: the lists beside the board.
   let b = await boxes();
   assert.ok(b.thinking.left >= b.board.right, JSON.stringify(b));
+  await page.selectOption('#notation', 'iccs');
   // A phone: board, then the engine line and the moves, then the controls.
   await page.setViewportSize({ width: 390, height: 844 });
   await waitFor(async () => (await boxes()).thinking.top > (await boxes()).board.bottom, 'the panel under the board');
@@ -335,5 +336,15 @@ test('the labels follow the notation, black glyphs switch, and a phone shows the
   assert.ok(b.thinking.top < b.moves.top && b.moves.top < b.controls.top, JSON.stringify(b));
   assert.ok(b.thinking.top - b.left.bottom < 40, `the engine line right under the board: ${JSON.stringify(b)}`);
   assert.ok(b.board.right <= 390 && b.moves.right <= 390, 'nothing wider than the phone');
+  // The rank labels, chosen on the wide window, follow the board onto the phone, and fit.
+  const phone = await page.evaluate(() => {
+    const board = document.getElementById('board').getBoundingClientRect();
+    const spans = [...document.getElementById('ranks').children].map((s) => s.getBoundingClientRect());
+    return { board: board.toJSON(), first: spans[0].toJSON(), last: spans[9].toJSON(), width: document.documentElement.scrollWidth };
+  });
+  const row = (phone.board.bottom - phone.board.top) / 10;
+  assert.ok(Math.abs((phone.first.top + phone.first.bottom) / 2 - (phone.board.top + row / 2)) < row / 2, JSON.stringify(phone));
+  assert.ok(Math.abs((phone.last.top + phone.last.bottom) / 2 - (phone.board.bottom - row / 2)) < row / 2, JSON.stringify(phone));
+  assert.ok(phone.width <= 390, `no sideways scrolling on the phone: ${phone.width}px`);
   assert.deepEqual(page.errors, []);
 });
