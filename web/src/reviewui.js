@@ -48,6 +48,7 @@ function next(R) {
     R.id = app.nextId();
     R.last = null;
     R.lineRequest = S.lineRequest;
+    R.fenRequest = S.fenRequest && S.fenRequest.id;
     app.send({ type: 'position', fen: R.startFen, moves: R.moves.slice(0, k) });
     app.send({ type: 'go', id: R.id, movetime: R.movetime, skill: 20, hint: true });
     return;
@@ -106,9 +107,9 @@ export function reviewMessage(msg) {
   if (msg.type === 'info') {
     if ((msg.multipv ?? 1) === 1 && !msg.bound && msg.score) R.last = scoreFromUci(msg.score, msg.fen.split(' ')[1] !== 'b');
   } else if (msg.type === 'bestmove' || msg.type === 'error') {
-    // A search cut short by the person (a move clicked, a hint asked for)
+    // A search cut short by the person (a move clicked, a new game or FEN)
     // is searched again.
-    const cut = S.lineRequest !== R.lineRequest || S.engine.kind !== 'idle';
+    const cut = S.lineRequest !== R.lineRequest || (S.fenRequest && S.fenRequest.id) !== R.fenRequest || S.engine.kind !== 'idle';
     if (!cut) record(R, R.done, msg.type === 'bestmove' ? R.last : null, msg.move || null);
     next(R);
   }
@@ -126,6 +127,8 @@ export function renderReview() {
   $('review-start').disabled = running || S.conn !== 'open';
   $('review-stop').disabled = !running;
   $('review-time').disabled = running;
+  // A hint would stop the review's search.
+  if (running) $('hint').disabled = true;
   const bar = $('review-progress');
   bar.hidden = !R;
   if (R) {
