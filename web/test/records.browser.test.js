@@ -114,6 +114,22 @@ test('a 60-ply game goes out as PGN (ICCS and Chinese) and comes back with the s
   // A plain list of coordinate moves is a game too.
   await pasteAndLoad(page, moves.join(' '));
   await waitForGame(page, moves);
+  // The moves as text, in either notation, read back as the same game.
+  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  for (const notation of ['iccs', 'chinese']) {
+    await page.selectOption('#pgn-notation', notation);
+    await page.evaluate(() => navigator.clipboard.writeText(''));
+    await page.click('#copy-text');
+    await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== '');
+    const text = await page.evaluate(() => navigator.clipboard.readText());
+    assert.equal(text.split('\n').length, 30);
+    if (notation === 'iccs') assert.deepEqual(text.split(/\s+/).filter((w) => !/^\d+\.$/.test(w)), moves);
+    else assert.match(text, /^1\. 炮二平五 马８进７\n2\. 马二进三 车９平８\n/);
+    await page.click('#new');
+    await waitForGame(page, []);
+    await pasteAndLoad(page, text);
+    await waitForGame(page, moves);
+  }
   for (const notation of ['iccs', 'chinese']) {
     const file = await savePgn(page, notation);
     const text = fs.readFileSync(file, 'utf8');
@@ -227,6 +243,27 @@ test('a review marks the chariot given away as a blunder with a better move, cou
   // After the review the engine analyses the position shown again.
   await page.waitForFunction(() => document.querySelectorAll('#pv-lines li').length > 0
     && /analysing/.test(document.getElementById('status').textContent));
+  assert.deepEqual(page.errors, []);
+});
+
+test('moves clicked while a review runs: the review goes on to the end with a score for every position', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  await pasteAndLoad(page, BLUNDER_GAME.join(' '));
+  await waitForGame(page, BLUNDER_GAME);
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 10);
+  await page.selectOption('#review-time', '1000');
+  await page.click('#review-start');
+  // The person looks at other moves while the engine is on the first positions.
+  for (const ply of [3, 1, 10]) {
+    await page.waitForFunction(() => /Reviewing/.test(document.getElementById('review-status').textContent));
+    await page.click(`#moves [data-ply="${ply}"]`);
+  }
+  await page.waitForFunction(() => /Review done/.test(document.getElementById('review-status').textContent), null, { timeout: 5 * WAIT_MS });
+  const points = await page.evaluate(() => [...document.querySelectorAll('#graph circle.pt')].map((c) => Number(c.dataset.ply)));
+  assert.deepEqual(points, [0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+  assert.equal(await page.getAttribute('#moves [data-ply="5"]', 'data-kind'), 'blunder');
   assert.deepEqual(page.errors, []);
 });
 
