@@ -27,6 +27,7 @@ function gameRecord() {
   const atEnd = pos && S.redo.length === 0;
   if (atEnd && pos.result) result = pos.result.winner === 'red' ? '1-0' : pos.result.winner === 'black' ? '0-1' : '1/2-1/2';
   else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
+  // The loaded file's tags stay with its game until a new game (below).
   const tags = S.loaded && S.loaded.startFen === S.startFen ? { ...S.loaded.tags } : {};
   if (!tags.Date) {
     const d = new Date();
@@ -87,6 +88,8 @@ export function initRecords(hooks) {
   ranks.className = 'ranks';
   $('board').before(ranks);
 
+  // A new game is no longer the loaded file's.
+  $('new').addEventListener('click', () => { S.loaded = null; });
   $('save-pgn').onclick = () => {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));

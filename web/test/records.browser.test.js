@@ -102,6 +102,15 @@ async function savePgn(page, notation) {
   return file;
 }
 
+// A move made as a person does: a click on the piece, then on its target
+// (red at the bottom).
+async function clickMove(page, from, to) {
+  const box = await page.locator('#board').boundingBox();
+  const at = (sq) => [box.x + (sq.charCodeAt(0) - 97 + 0.5) * box.width / 9, box.y + (9 - Number(sq[1]) + 0.5) * box.height / 10];
+  await page.mouse.click(...at(from));
+  await page.mouse.click(...at(to));
+}
+
 async function waitForGame(page, moves) {
   await page.waitForFunction((want) => [...document.querySelectorAll('#moves [data-move]')].map((e) => e.dataset.move).join(' ') === want
     && /to move/.test(document.getElementById('status').textContent), moves.join(' '));
@@ -160,6 +169,17 @@ test('a 60-ply game goes out as PGN (ICCS and Chinese) and comes back with the s
   await loadFile(page, file);
   await waitForGame(page, setup);
   assert.equal((await shown(page)).fen.split(' ').slice(0, 2).join(' '), fen.split(' ').slice(0, 2).join(' '));
+
+  // A file's tags go out again with its game, and not with the next game.
+  await loadFile(page, path.join(fixtures, 'match-game.pgn'));
+  await waitForGame(page, fixtureMoves('match-game.pgn'));
+  assert.match(fs.readFileSync(await savePgn(page, 'iccs'), 'utf8'), /^\[Red "a"\]$/m);
+  await page.click('#new');
+  await waitForGame(page, []);
+  // A new game played on the board; the engine answers the cannon.
+  await clickMove(page, 'h2', 'e2');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2, null, { timeout: 2 * WAIT_MS });
+  assert.match(fs.readFileSync(await savePgn(page, 'iccs'), 'utf8'), /^\[Red "\?"\]$/m);
   assert.deepEqual(page.errors, []);
 });
 
@@ -283,11 +303,7 @@ test('a review stopped half way ends cleanly, and the engine then plays', async 
   // Red to move, the person plays red: a move, and the engine answers it.
   const status = await page.textContent('#status');
   assert.match(status, /Red to move: your move/);
-  // The person plays h2e2 by clicking the cannon and its target.
-  const box = await page.locator('#board').boundingBox();
-  const at = (sq) => ({ x: box.x + ((sq.charCodeAt(0) - 97) + 0.5) * box.width / 9, y: box.y + (9 - Number(sq[1]) + 0.5) * box.height / 10 });
-  await page.mouse.click(at('h2').x, at('h2').y);
-  await page.mouse.click(at('e2').x, at('e2').y);
+  await clickMove(page, 'h2', 'e2');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 8, null, { timeout: 2 * WAIT_MS });
   assert.deepEqual(page.errors, []);
 });
