@@ -4,7 +4,7 @@
 const RED = { r: '车', n: '马', b: '相', a: '仕', k: '帅', c: '炮', p: '兵' };
 const BLACK = { r: '车', n: '马', b: '象', a: '士', k: '将', c: '炮', p: '卒' };
 
-function pieceSvg(char, red) {
+export function pieceSvg(char, red) {
   const ink = red ? '#c0171b' : '#1d1d1d';
   return `<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 100 100">`
     + `<circle cx="50" cy="50" r="45" fill="#f7e3b5" stroke="#7a5626" stroke-width="4"/>`

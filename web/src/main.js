@@ -7,6 +7,8 @@
 import { Chessground } from 'chessgroundx';
 import { START_FEN, lineToChinese, positionsAlong, moveToChinese, boardToPlacement, fenCounters } from './xiangqi.js';
 import { boardLinesSvg, pieceStyles } from './art.js';
+import { initRecords, renderRecords } from './records.js';
+import { initReview, reviewMessage, renderReview, reviewBusy } from './reviewui.js';
 import { initFlow, renderFlow, flowOver, flowGoLimit, flowNewGame, flowDrawInfo, flowDrawAnswer } from './flow.js';
 
 const $ = (id) => document.getElementById(id);
@@ -144,6 +146,7 @@ function connect() {
     } catch {
       return;
     }
+    reviewMessage(msg);
     handlers[msg.type]?.(msg);
     update();
   };
@@ -297,7 +300,7 @@ function engineLimit() {
 // What the engine should be doing for the state as it is now.
 function wanted() {
   const pos = current();
-  if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest || flowOver(S)) return { kind: 'idle' };
+  if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
   if (S.mode === 'play') {
     // Looking back along the line (moves ahead to redo), the engine waits.
     if (pos.turn === S.side || S.redo.length > 0 || S.stuck === currentKey()) {
@@ -672,6 +675,8 @@ function render() {
   drawMoves();
   showThinking();
   drawGraph();
+  renderRecords(bottom);
+  renderReview();
   renderFlow(S, pos, Date.now());
 }
 
@@ -818,6 +823,21 @@ function drawFileNumbers(bottom) {
   fill($('files-top'), flipped ? red.slice().reverse() : black);
   fill($('files-bottom'), flipped ? black.slice().reverse() : red);
 }
+
+// A game read from a record: its start, every move ahead to redo.
+function replaceGame(startFen, moves) {
+  S.startFen = startFen;
+  S.redo = moves.slice().reverse();
+  S.evals = new Map();
+  S.fenRequest = null;
+  S.fenEditing = false;
+  S.error = '';
+  flowNewGame(S);
+  setLine([]);
+}
+const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, nextId: () => nextId++ };
+initRecords(hooks);
+initReview(hooks);
 
 load();
 initFlow(S, { update, send, nextId: () => nextId++, currentKey });

@@ -239,13 +239,15 @@ test('analysis with three lines shows three distinct first moves', async () => {
   assert.ok(!/no MultiPV/.test(name), 'this test needs the engine option "MultiPV" (several analysis lines); the engine has none');
   await page.selectOption('#mode', 'analyse');
   await page.selectOption('#lines', '3');
-  await page.waitForFunction(() => {
+  // The lines as they stood when all three differed: the next update may come before
+  // a second look, its lines of two depths mixed for a moment.
+  const seen = await page.waitForFunction(() => {
     const firsts = [...document.querySelectorAll('#pv-lines li')].map((li) => li.dataset.firstMove);
-    return firsts.length === 3 && new Set(firsts).size === 3 && firsts.every(Boolean);
+    return firsts.length === 3 && new Set(firsts).size === 3 && firsts.every(Boolean) && firsts;
   });
   // Each line is a legal move of the position.
   const legal = await legalMoves([]);
-  const firsts = await page.$$eval('#pv-lines li', (els) => els.map((e) => e.dataset.firstMove));
+  const firsts = await seen.jsonValue();
   assert.equal(new Set(firsts).size, 3, `${firsts}`);
   for (const m of firsts) assert.ok(legal.includes(m), m);
   // A move on the board in analysis: the lines follow the new position.

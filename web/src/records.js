@@ -1,0 +1,154 @@
+// Game records on the page: saving the game as PGN (a download), copying the
+// moves as text, loading a PGN or a list of moves (a file or pasted text), and
+// the display options (the board's labels in the move list's notation, the
+// glyphs of black's pieces). The text work is pgn.js's; this wires it to the
+// page's one game state, which main.js hands over with its update function.
+
+import { exportPgn, importGame, movesAsText } from './pgn.js';
+import { pieceSvg } from './art.js';
+
+const $ = (id) => document.getElementById(id);
+const FILES = 'abcdefghi';
+const RED_FILES = ['九', '八', '七', '六', '五', '四', '三', '二', '一'];
+const BLACK_FILES = ['１', '２', '３', '４', '５', '６', '７', '８', '９'];
+// Black's pieces whose traditional glyph differs from the simplified one.
+const TRADITIONAL = { r: '車', n: '馬', c: '砲', k: '將' };
+const OPTIONS = 'tavrin-display';
+
+let app = null;
+
+// What goes into a record: the whole line (moves ahead included), and a
+// result the board has seen or the loaded file gave for this very line.
+function gameRecord() {
+  const { S, wholeLine, current } = app;
+  const moves = wholeLine();
+  const pos = current();
+  let result = '*';
+  const atEnd = pos && S.redo.length === 0;
+  if (atEnd && pos.result) result = pos.result.winner === 'red' ? '1-0' : pos.result.winner === 'black' ? '0-1' : '1/2-1/2';
+  else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
+  // The loaded file's tags stay with its game until a new game (below).
+  const tags = S.loaded && S.loaded.startFen === S.startFen ? { ...S.loaded.tags } : {};
+  if (!tags.Date) {
+    const d = new Date();
+    tags.Date = `${d.getFullYear()}.${String(d.getMonth() + 1).padStart(2, '0')}.${String(d.getDate()).padStart(2, '0')}`;
+  }
+  return { startFen: S.startFen, moves, result, tags };
+}
+
+function download(name, text) {
+  const url = URL.createObjectURL(new Blob([text], { type: 'application/x-chess-pgn;charset=utf-8' }));
+  const a = Object.assign(document.createElement('a'), { href: url, download: name });
+  document.body.append(a);
+  a.click();
+  a.remove();
+  setTimeout(() => URL.revokeObjectURL(url), 10000);
+}
+
+// A text is loaded only when all of it reads: otherwise the reason, with its
+// line, is shown and the game on the board stays as it was.
+function loadText(text) {
+  const { S } = app;
+  const read = importGame(text);
+  if (!read.ok) {
+    S.loadError = `line ${read.line}: ${read.reason}`;
+    app.update();
+    return false;
+  }
+  S.loadError = '';
+  S.loaded = { ...read.game };
+  // The game starts at its first position with every move ahead, so that
+  // in play the engine waits rather than answering the last move.
+  app.replaceGame(read.game.startFen, read.game.moves);
+  S.note = read.more ? 'The file holds more than one game: the first is loaded.' : '';
+  app.update();
+  return true;
+}
+
+export function initRecords(hooks) {
+  app = hooks;
+  const { S } = app;
+  S.loaded = null;
+  S.loadError = '';
+  try {
+    const saved = JSON.parse(localStorage.getItem(OPTIONS) || '{}');
+    S.notation = saved.notation === 'iccs' ? 'iccs' : 'chinese';
+    S.glyphs = saved.glyphs === 'traditional' ? 'traditional' : 'simplified';
+  } catch {
+    S.notation = 'chinese';
+    S.glyphs = 'simplified';
+  }
+  const style = document.createElement('style');
+  style.textContent = Object.entries(TRADITIONAL)
+    .map(([letter, char]) => `body[data-glyphs="traditional"] .cg-wrap piece.black.${letter}-piece{background-image:url("data:image/svg+xml;utf8,${encodeURIComponent(pieceSvg(char, false))}")}`)
+    .join('\n');
+  document.head.append(style);
+  const ranks = document.createElement('div');
+  ranks.id = 'ranks';
+  ranks.className = 'ranks';
+  $('board').before(ranks);
+
+  // A new game is no longer the loaded file's.
+  $('new').addEventListener('click', () => { S.loaded = null; });
+  $('save-pgn').onclick = () => {
+    const notation = $('pgn-notation').value;
+    download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
+  };
+  $('copy-text').onclick = () => app.copy(movesAsText(gameRecord(), $('pgn-notation').value));
+  $('load-file').onchange = async () => {
+    const file = $('load-file').files[0];
+    $('load-file').value = '';
+    if (file) loadText(await file.text());
+  };
+  $('load-paste').onclick = () => {
+    if (loadText($('paste-box').value)) $('paste-box').value = '';
+  };
+  $('notation').onchange = () => {
+    S.notation = $('notation').value;
+    app.update();
+  };
+  $('glyphs').onchange = () => {
+    S.glyphs = $('glyphs').value;
+    app.update();
+  };
+}
+
+// Drawn after the page's own render: the labels, the move list's notation
+// and the load message.
+export function renderRecords(bottom) {
+  const { S } = app;
+  try {
+    localStorage.setItem(OPTIONS, JSON.stringify({ notation: S.notation, glyphs: S.glyphs }));
+  } catch {
+    // Not kept: the defaults come back next time.
+  }
+  document.body.dataset.notation = S.notation;
+  document.body.dataset.glyphs = S.glyphs;
+  $('notation').value = S.notation;
+  $('glyphs').value = S.glyphs;
+  $('load-error').hidden = !S.loadError;
+  $('load-error').textContent = S.loadError;
+  const flipped = bottom === 'black';
+  const fill = (el, labels) => el.replaceChildren(...labels.map((t) => Object.assign(document.createElement('span'), { textContent: t })));
+  if (S.notation === 'iccs') {
+    const files = flipped ? [...FILES].reverse() : [...FILES];
+    fill($('files-top'), files);
+    fill($('files-bottom'), files);
+    const ranks = [...'9876543210'];
+    fill($('ranks'), flipped ? ranks.reverse() : ranks);
+  } else {
+    fill($('files-top'), flipped ? RED_FILES.slice().reverse() : BLACK_FILES);
+    fill($('files-bottom'), flipped ? BLACK_FILES.slice().reverse() : RED_FILES);
+    fill($('ranks'), []);
+  }
+  // The move list reads in the chosen notation; the other stays as a tip.
+  if (S.notation === 'iccs') {
+    for (const el of document.querySelectorAll('#moves [data-move]')) {
+      const first = el.firstChild;
+      if (first && first.nodeType === Node.TEXT_NODE) {
+        el.title = first.textContent;
+        first.textContent = el.dataset.move;
+      }
+    }
+  }
+}
