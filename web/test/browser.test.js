@@ -722,7 +722,7 @@ test('the best-move arrow, a hint and "Move now"', async () => {
   await page.uncheck('#arrow');
   await page.waitForFunction(() => document.querySelectorAll('svg.cg-shapes line').length === 0);
   await page.check('#arrow');
-  assert.equal(await arrows(), 1);
+  await page.waitForFunction(() => document.querySelectorAll('svg.cg-shapes line').length === 1);
   // A piece dragged while the lines keep coming lands where it is dropped.
   const from = await pointOf(page, 'h2');
   const to = await pointOf(page, 'e2');
