@@ -1,68 +1,19 @@
 // The page in headless Chromium against the real server and engine: what a
 // person sees and clicks.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
-import os from 'node:os';
 import path from 'node:path';
-import { spawn, execFileSync } from 'node:child_process';
-import { chromium } from 'playwright-core';
-import { startServer, webDir, enginePath, WAIT_MS, alive, waitFor } from './helpers.js';
+import { spawn } from 'node:child_process';
+import { startServer, webDir, enginePath, alive, waitFor } from './helpers.js';
+import { useBrowser, pointOf, clickPoint } from './browser-session.js';
 import { START_FEN, parseFen, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const artifacts = path.resolve(webDir, '../build/web-artifacts');
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  assert.ok(fs.existsSync(CHROMIUM), `no browser at ${CHROMIUM}: apt-get install chromium`);
-  execFileSync(process.execPath, [path.join(webDir, 'build.js')], { stdio: 'ignore' });
-  server = await startServer();
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 1100, height: 800 },
-    // Without the background networking flags the browser's own requests
-    // are refused on a closed network and slow everything down.
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  context.setDefaultTimeout(WAIT_MS);
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) await server.stop();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
-
-// Pages a failed test left open are closed before the next opens one, so
-// that they do not hold the server's connections.
-const pagesOpened = new Set();
-
-async function openPage() {
-  for (const old of pagesOpened) if (!old.isClosed()) await old.close();
-  pagesOpened.clear();
-  const page = await context.newPage();
-  pagesOpened.add(page);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  // Each test starts from a fresh board: the page keeps its game in the
-  // browser's storage, which the pages of one profile share.
-  // The storage is cleared on a page of the same site without the board
-  // (the server's 404), where nothing writes it back.
-  await page.goto(`${server.url}no-board-here`);
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(server.url);
-  await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
-  return page;
-}
+const session = useBrowser();
+const { openPage } = session;
 
 // Engine squares of the pieces on the board, e.g. { h2: 'white c-piece' }.
 async function pieces(page) {
@@ -89,22 +40,6 @@ function piecesOf(board) {
     }
   }
   return out;
-}
-
-// The centre of a point, seen from the side at the bottom of the board.
-async function pointOf(page, square) {
-  const box = await page.locator('#board').boundingBox();
-  const flipped = await page.evaluate(() => document.querySelector('.cg-wrap').classList.contains('orientation-black'));
-  const file = square.charCodeAt(0) - 97;
-  const rank = Number(square[1]);
-  const col = flipped ? 8 - file : file;
-  const row = flipped ? rank : 9 - rank;
-  return { x: box.x + ((col + 0.5) * box.width) / 9, y: box.y + ((row + 0.5) * box.height) / 10 };
-}
-
-async function clickPoint(page, square) {
-  const p = await pointOf(page, square);
-  await page.mouse.click(p.x, p.y);
 }
 
 const statusText = (page) => page.locator('#status').textContent();
@@ -181,7 +116,7 @@ test('a move made by two clicks is answered by a legal engine move, with the sea
   fs.mkdirSync(artifacts, { recursive: true });
   await page.screenshot({ path: path.join(artifacts, 'game.png') });
   // The moves and the FEN go to the clipboard.
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url.replace(/\/$/, '') });
   await page.click('#copy-moves');
   await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
   const copied = await page.evaluate(() => navigator.clipboard.readText());
@@ -446,8 +381,8 @@ test('a position reached a third time by checks every move is lost by the checki
 
 test('the page past the connection limit shows the server\'s message, not "Connecting..."', async () => {
   const small = await startServer(['--max-connections', '1']);
-  const first = await context.newPage();
-  const second = await context.newPage();
+  const first = await session.context.newPage();
+  const second = await session.context.newPage();
   try {
     await first.goto(small.url);
     await first.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
@@ -485,7 +420,7 @@ test('fast undo and redo clicks take back and replay exactly the moves clicked f
 
 test('a reload keeps the game and the settings, and the page reconnects to a restarted server', async () => {
   const own = await startServer();
-  const page = await context.newPage();
+  const page = await session.context.newPage();
   let again = null;
   try {
     await page.goto(own.url);
@@ -572,7 +507,7 @@ test('the graph keeps one point per ply, through undo and redo, on a scale of pa
 });
 
 test('the FEN box: typing is kept, a refused FEN changes nothing and says why, a copied FEN counts the moves', async (t) => {
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url.replace(/\/$/, '') });
   await t.test('typing survives the engine\'s move', async () => {
     const page = await openPage();
     await page.selectOption('#limit', 'movetime:2000');

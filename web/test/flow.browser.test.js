@@ -1,70 +1,13 @@
 // The game's flow on the page as a person meets it: clocks that run out,
 // resigning, offering a draw, the sound toggle and the tab title.
 
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import fs from 'node:fs';
-import os from 'node:os';
-import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { chromium } from 'playwright-core';
-import { startServer, webDir, WAIT_MS } from './helpers.js';
+import { useBrowser, clickPoint } from './browser-session.js';
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+const session = useBrowser({ viewport: { width: 1100, height: 900 } });
+const { openPage } = session;
 
-let server;
-let context;
-let profile;
-
-before(async () => {
-  assert.ok(fs.existsSync(CHROMIUM), `no browser at ${CHROMIUM}: apt-get install chromium`);
-  execFileSync(process.execPath, [path.join(webDir, 'build.js')], { stdio: 'ignore' });
-  server = await startServer();
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-chromium-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    viewport: { width: 1100, height: 900 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  context.setDefaultTimeout(WAIT_MS);
-});
-
-after(async () => {
-  if (context) await context.close();
-  if (server) await server.stop();
-  if (profile) fs.rmSync(profile, { recursive: true, force: true });
-});
-
-const pagesOpened = new Set();
-
-// A fresh board: the storage is cleared on a page of the site without the
-// board, where nothing writes it back.
-async function openPage() {
-  for (const old of pagesOpened) if (!old.isClosed()) await old.close();
-  pagesOpened.clear();
-  const page = await context.newPage();
-  pagesOpened.add(page);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  await page.goto(`${server.url}no-board-here`);
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(server.url);
-  await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
-  return page;
-}
-
-async function clickPoint(page, square) {
-  const box = await page.locator('#board').boundingBox();
-  const flipped = await page.evaluate(() => document.querySelector('.cg-wrap').classList.contains('orientation-black'));
-  const file = square.charCodeAt(0) - 97;
-  const rank = Number(square[1]);
-  const col = flipped ? 8 - file : file;
-  const row = flipped ? rank : 9 - rank;
-  await page.mouse.click(box.x + ((col + 0.5) * box.width) / 9, box.y + ((row + 0.5) * box.height) / 10);
-}
 
 const plies = (page) => page.locator('#moves .ply').count();
 const status = (page) => page.locator('#status').textContent();

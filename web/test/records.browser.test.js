@@ -6,59 +6,22 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { execFileSync } from 'node:child_process';
-import { chromium } from 'playwright-core';
-import { startServer, webDir, WAIT_MS, waitFor } from './helpers.js';
+import { webDir, WAIT_MS, waitFor } from './helpers.js';
+import { useBrowser } from './browser-session.js';
 
-const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 const fixtures = path.join(webDir, 'test', 'fixtures');
 
-let server;
-let context;
-let profile;
+const session = useBrowser({ acceptDownloads: true });
+const { openPage } = session;
 let scratch;
 
-before(async () => {
-  assert.ok(fs.existsSync(CHROMIUM), `no browser at ${CHROMIUM}: apt-get install chromium`);
-  execFileSync(process.execPath, [path.join(webDir, 'build.js')], { stdio: 'ignore' });
-  server = await startServer();
-  profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-chromium-'));
+before(() => {
   scratch = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-records-'));
-  context = await chromium.launchPersistentContext(profile, {
-    executablePath: CHROMIUM,
-    headless: true,
-    acceptDownloads: true,
-    viewport: { width: 1100, height: 800 },
-    args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-      '--disable-background-networking', '--disable-component-update', '--disable-sync'],
-  });
-  context.setDefaultTimeout(WAIT_MS);
 });
 
-after(async () => {
-  if (context) await context.close();
-  if (server) await server.stop();
-  for (const dir of [profile, scratch]) if (dir) fs.rmSync(dir, { recursive: true, force: true });
+after(() => {
+  if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
-
-const pagesOpened = new Set();
-
-async function openPage(viewport) {
-  for (const old of pagesOpened) if (!old.isClosed()) await old.close();
-  pagesOpened.clear();
-  const page = await context.newPage();
-  pagesOpened.add(page);
-  if (viewport) await page.setViewportSize(viewport);
-  const errors = [];
-  page.on('pageerror', (e) => errors.push(e.message));
-  page.errors = errors;
-  // A fresh board: the storage is cleared on a page of the site without the board.
-  await page.goto(`${server.url}no-board-here`);
-  await page.evaluate(() => localStorage.clear());
-  await page.goto(server.url);
-  await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
-  return page;
-}
 
 // The coordinate moves of a PGN file, read with a plain pattern (comments
 // and tags dropped): the reference the page's results are held against.
@@ -124,7 +87,7 @@ test('a 60-ply game goes out as PGN (ICCS and Chinese) and comes back with the s
   await pasteAndLoad(page, moves.join(' '));
   await waitForGame(page, moves);
   // The moves as text, in either notation, read back as the same game.
-  await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: server.url.replace(/\/$/, '') });
+  await session.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: session.server.url.replace(/\/$/, '') });
   for (const notation of ['iccs', 'chinese']) {
     await page.selectOption('#pgn-notation', notation);
     await page.evaluate(() => navigator.clipboard.writeText(''));

@@ -1,0 +1,85 @@
+// One headless Chromium and one server for a file of browser tests, and the
+// board as a person reaches it: a fresh page, a point clicked.
+
+import { before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { chromium } from 'playwright-core';
+import { startServer, webDir, WAIT_MS } from './helpers.js';
+
+const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
+
+// Registers the file's hooks: the page bundled, a server, a browser with a
+// profile of its own. The returned session holds `server` and `context` once
+// they have started, and opens pages.
+export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDownloads = false } = {}) {
+  const session = { server: null, context: null };
+  let profile = null;
+  // Pages a failed test left open are closed before the next opens one, so
+  // that they do not hold the server's connections.
+  const pagesOpened = new Set();
+
+  before(async () => {
+    assert.ok(fs.existsSync(CHROMIUM), `no browser at ${CHROMIUM}: apt-get install chromium`);
+    execFileSync(process.execPath, [path.join(webDir, 'build.js')], { stdio: 'ignore' });
+    session.server = await startServer();
+    profile = fs.mkdtempSync(path.join(os.tmpdir(), 'tavrin-chromium-'));
+    session.context = await chromium.launchPersistentContext(profile, {
+      executablePath: CHROMIUM,
+      headless: true,
+      acceptDownloads,
+      viewport,
+      // Without the background networking flags the browser's own requests
+      // are refused on a closed network and slow everything down.
+      args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
+        '--disable-background-networking', '--disable-component-update', '--disable-sync'],
+    });
+    session.context.setDefaultTimeout(WAIT_MS);
+  });
+
+  after(async () => {
+    if (session.context) await session.context.close();
+    if (session.server) await session.server.stop();
+    if (profile) fs.rmSync(profile, { recursive: true, force: true });
+  });
+
+  // A fresh board, its page errors collected in `page.errors`. The page keeps
+  // its game in the browser's storage, which the pages of one profile share:
+  // it is cleared on a page of the same site without the board (the server's
+  // 404), where nothing writes it back.
+  session.openPage = async (size) => {
+    for (const old of pagesOpened) if (!old.isClosed()) await old.close();
+    pagesOpened.clear();
+    const page = await session.context.newPage();
+    pagesOpened.add(page);
+    if (size) await page.setViewportSize(size);
+    const errors = [];
+    page.on('pageerror', (e) => errors.push(e.message));
+    page.errors = errors;
+    await page.goto(`${session.server.url}no-board-here`);
+    await page.evaluate(() => localStorage.clear());
+    await page.goto(session.server.url);
+    await page.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
+    return page;
+  };
+  return session;
+}
+
+// The centre of a point, seen from the side at the bottom of the board.
+export async function pointOf(page, square) {
+  const box = await page.locator('#board').boundingBox();
+  const flipped = await page.evaluate(() => document.querySelector('.cg-wrap').classList.contains('orientation-black'));
+  const file = square.charCodeAt(0) - 97;
+  const rank = Number(square[1]);
+  const col = flipped ? 8 - file : file;
+  const row = flipped ? rank : 9 - rank;
+  return { x: box.x + ((col + 0.5) * box.width) / 9, y: box.y + ((row + 0.5) * box.height) / 10 };
+}
+
+export async function clickPoint(page, square) {
+  const p = await pointOf(page, square);
+  await page.mouse.click(p.x, p.y);
+}
