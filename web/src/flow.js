@@ -6,6 +6,7 @@
 import { parseTimeControl, createClock, clockStart, clockMove, clockPause, clockResume, clockAt, clockGoParams, formatClock } from './clock.js';
 import { positionsAlong } from './xiangqi.js';
 import { inCheck } from './rules.js';
+import { readStored, writeStored } from './store.js';
 
 const STORE = 'tavrin-flow';
 const PRESETS = ['5+3', '10+5', '30+0'];
@@ -216,21 +217,12 @@ function save(S, now) {
   const f = S.flow;
   // A running clock is kept paused: the time the page is away does not count.
   const clock = f.clock ? clockPause(f.clock, now) : null;
-  try {
-    localStorage.setItem(STORE, JSON.stringify({ control: f.control, clock, line: f.line, over: f.over, muted: f.muted }));
-  } catch {
-    // Storage refused: the clocks are just not kept.
-  }
+  writeStored(STORE, { control: f.control, clock, line: f.line, over: f.over, muted: f.muted });
 }
 
 function load(S) {
-  let saved;
-  try {
-    saved = JSON.parse(localStorage.getItem(STORE) || 'null');
-  } catch {
-    saved = null;
-  }
-  if (!saved || typeof saved !== 'object') return;
+  const saved = readStored(STORE);
+  if (!saved) return;
   const f = S.flow;
   f.muted = saved.muted === true;
   if (typeof saved.control === 'string' && parseTimeControl(saved.control)) {

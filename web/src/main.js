@@ -7,6 +7,7 @@
 import { Chessground } from 'chessgroundx';
 import { START_FEN, lineToChinese, positionsAlong, moveToChinese, boardToPlacement, fenCounters } from './xiangqi.js';
 import { boardLinesSvg, pieceStyles } from './art.js';
+import { readStored, writeStored } from './store.js';
 import { initRecords, renderRecords } from './records.js';
 import { initReview, reviewMessage, renderReview, reviewBusy } from './reviewui.js';
 import { initFlow, renderFlow, flowOver, flowGoLimit, flowNewGame, flowDrawInfo, flowDrawAnswer } from './flow.js';
@@ -72,13 +73,8 @@ const S = {
 let nextId = 1;
 
 function load() {
-  let saved;
-  try {
-    saved = JSON.parse(localStorage.getItem(STORE) || 'null');
-  } catch {
-    saved = null;
-  }
-  if (!saved || typeof saved !== 'object') return;
+  const saved = readStored(STORE);
+  if (!saved) return;
   const strings = (v) => Array.isArray(v) && v.every((m) => typeof m === 'string');
   if (typeof saved.startFen === 'string' && strings(saved.moves) && strings(saved.redo)) {
     S.startFen = saved.startFen;
@@ -96,11 +92,7 @@ function load() {
 
 function save() {
   const { startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow } = S;
-  try {
-    localStorage.setItem(STORE, JSON.stringify({ startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow }));
-  } catch {
-    // Storage may be full or refused: the game just is not kept.
-  }
+  writeStored(STORE, { startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow });
 }
 
 const currentKey = () => lineKey(S.startFen, S.moves);

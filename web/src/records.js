@@ -6,6 +6,7 @@
 
 import { exportPgn, importGame, movesAsText } from './pgn.js';
 import { pieceSvg } from './art.js';
+import { readStored, writeStored } from './store.js';
 
 const $ = (id) => document.getElementById(id);
 const FILES = 'abcdefghi';
@@ -70,14 +71,9 @@ export function initRecords(hooks) {
   const { S } = app;
   S.loaded = null;
   S.loadError = '';
-  try {
-    const saved = JSON.parse(localStorage.getItem(OPTIONS) || '{}');
-    S.notation = saved.notation === 'iccs' ? 'iccs' : 'chinese';
-    S.glyphs = saved.glyphs === 'traditional' ? 'traditional' : 'simplified';
-  } catch {
-    S.notation = 'chinese';
-    S.glyphs = 'simplified';
-  }
+  const saved = readStored(OPTIONS) || {};
+  S.notation = saved.notation === 'iccs' ? 'iccs' : 'chinese';
+  S.glyphs = saved.glyphs === 'traditional' ? 'traditional' : 'simplified';
   const style = document.createElement('style');
   style.textContent = Object.entries(TRADITIONAL)
     .map(([letter, char]) => `body[data-glyphs="traditional"] .cg-wrap piece.black.${letter}-piece{background-image:url("data:image/svg+xml;utf8,${encodeURIComponent(pieceSvg(char, false))}")}`)
@@ -117,11 +113,7 @@ export function initRecords(hooks) {
 // and the load message.
 export function renderRecords(bottom) {
   const { S } = app;
-  try {
-    localStorage.setItem(OPTIONS, JSON.stringify({ notation: S.notation, glyphs: S.glyphs }));
-  } catch {
-    // Not kept: the defaults come back next time.
-  }
+  writeStored(OPTIONS, { notation: S.notation, glyphs: S.glyphs });
   document.body.dataset.notation = S.notation;
   document.body.dataset.glyphs = S.glyphs;
   $('notation').value = S.notation;
