@@ -481,6 +481,17 @@ $('stop').onclick = () => {
   }
   update();
 };
+// A move of an engine line pressed: the game follows the line up to it, and the
+// line's next moves wait as the redo line. On the press, not the click: the lines
+// are drawn anew as the search reports, and a click's release may find another.
+$('pv-lines').addEventListener('mousedown', (e) => {
+  const el = e.target.closest('[data-step]');
+  const info = el && S.pvs.get(Number(el.dataset.line));
+  if (!info || S.conn !== 'open' || S.mode !== 'analyse' || S.linesKey !== currentKey()) return;
+  const line = info.pv.slice(0, Number(el.dataset.step) + 1);
+  S.redo = info.pv.slice(line.length, PV_SHOWN).reverse();
+  setLine([...S.moves, ...line]);
+});
 $('moves').addEventListener('click', (e) => {
   const el = e.target.closest('[data-ply]');
   if (el && S.conn === 'open') goTo(Number(el.dataset.ply));
@@ -715,16 +726,24 @@ function showThinking() {
     const score = document.createElement('span');
     score.className = 'score';
     score.textContent = scoreText(info);
-    const pv = document.createElement('span');
-    pv.className = 'pv';
-    // The first moves of the line are the ones worth reading.
+    // The first moves of the line are the ones worth reading; in analysis each
+    // is a step into the line (a click follows it up to that move).
     const shown = info.pv.slice(0, PV_SHOWN);
     const more = info.pv.length > PV_SHOWN ? ' …' : '';
-    pv.textContent = shown.join(' ') + more;
-    const cn = document.createElement('span');
-    cn.className = 'cn';
-    cn.textContent = lineToChinese(info.fen, shown).join(' ') + more;
-    li.append(score, pv, cn);
+    const steps = S.mode === 'analyse' && S.linesKey === currentKey();
+    const words = (className, texts) => {
+      const span = document.createElement('span');
+      span.className = className;
+      texts.forEach((text, j) => {
+        const w = document.createElement('span');
+        w.textContent = text;
+        if (steps) Object.assign(w.dataset, { line: String(k), step: String(j) });
+        span.append(...(j ? [' ', w] : [w]));
+      });
+      span.append(more);
+      return span;
+    };
+    li.append(score, words('pv', shown), words('cn', lineToChinese(info.fen, shown)));
     list.append(li);
   }
 }

@@ -603,6 +603,33 @@ test('engine lines are cleared at once when the position or the side changes', a
   await page.close();
 });
 
+test('a move of an engine line steps into that line: the game follows it up to the move, the rest waits as the redo line', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  await page.selectOption('#lines', '2');
+  await page.waitForFunction(() => document.querySelectorAll('#pv-lines li').length === 2
+    && document.querySelectorAll('#pv-lines li:nth-child(2) .pv [data-step]').length >= 4);
+  // Stopped, the analysis keeps its lines as they are.
+  await page.click('#stop');
+  await page.waitForFunction(() => document.getElementById('stop').disabled);
+  const pv = await page.$$eval('#pv-lines li:nth-child(2) .pv [data-step]', (els) => els.map((e) => e.textContent));
+  // The third move of the second line, pressed in its Chinese form.
+  await page.click('#pv-lines li:nth-child(2) .cn [data-step="2"]');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 3);
+  assert.deepEqual(await playedMoves(page), pv.slice(0, 3));
+  assert.deepEqual(await page.$$eval('#moves .ahead', (els) => els.map((e) => e.dataset.move)), pv.slice(3));
+  await page.waitForFunction(() => !document.querySelector('cg-board piece.anim'));
+  assert.deepEqual(await pieces(page), piecesOf(positionsAlong(START_FEN, pv)[3].board));
+  // The lines are then the new position's, and in play no line is a way in.
+  await page.waitForFunction((first) => {
+    const li = document.querySelector('#pv-lines li');
+    return li && li.dataset.firstMove && li.dataset.firstMove !== first;
+  }, pv[0]);
+  await page.selectOption('#mode', 'play');
+  await page.waitForFunction(() => document.querySelectorAll('#pv-lines [data-step]').length === 0);
+  await page.close();
+});
+
 test('the move list leads through the game: a click or the arrow keys show an earlier position, a move there starts a new line', async () => {
   const page = await openPage();
   await page.selectOption('#mode', 'analyse');
