@@ -1,9 +1,10 @@
 # The layout rules, checked on the sources: nothing below shell/ includes from
 # shell/ or tools/, platform/ includes from no other folder, and only platform/
-# asks which operating system it is on.
+# asks which operating system it is on (the tests too pick their one file per
+# system in CMake).
 # Run as: cmake -DSOURCE_DIR=... -P layout_check.cmake
 set(failures "")
-foreach(folder platform board eval search shell tools)
+foreach(folder platform board eval search shell tools tests)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^#include \"[a-z]+/")
