@@ -191,13 +191,19 @@ test('a file that cannot be read is refused with its line and reason, and the ga
 // Red's chariot goes to d6, where black's chariot on d8 takes it for nothing.
 const BLUNDER_GAME = ['a0a1', 'a9a8', 'a1d1', 'a8d8', 'd1d6', 'd8d6', 'h2e2', 'h9g7', 'h0g2', 'i9h9'];
 
-test('a review marks the chariot given away as a blunder with a better move, counts it and draws every ply', async () => {
+// The blunder game loaded in analysis and shown at its end.
+async function openBlunderGame() {
   const page = await openPage();
   await page.selectOption('#mode', 'analyse');
   await pasteAndLoad(page, BLUNDER_GAME.join(' '));
   await waitForGame(page, BLUNDER_GAME);
   await page.keyboard.press('End');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 10);
+  return page;
+}
+
+test('a review marks the chariot given away as a blunder with a better move, counts it and draws every ply', async () => {
+  const page = await openBlunderGame();
   await page.selectOption('#review-time', '250');
   await page.click('#review-start');
   await page.waitForFunction(() => /Review done/.test(document.getElementById('review-status').textContent), null, { timeout: 5 * WAIT_MS });
@@ -230,12 +236,7 @@ test('a review marks the chariot given away as a blunder with a better move, cou
 });
 
 test('moves clicked while a review runs: the review goes on to the end with a score for every position', async () => {
-  const page = await openPage();
-  await page.selectOption('#mode', 'analyse');
-  await pasteAndLoad(page, BLUNDER_GAME.join(' '));
-  await waitForGame(page, BLUNDER_GAME);
-  await page.keyboard.press('End');
-  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 10);
+  const page = await openBlunderGame();
   await page.selectOption('#review-time', '1000');
   await page.click('#review-start');
   // The person looks at other moves while the engine is on the first positions.
