@@ -27,6 +27,15 @@ inline int quiet_fd() {
     return fd;
 }
 
+// A table of the given "Hash", wholly resident before the test goes on: every
+// search sees the whole table, the same results on every run.
+inline void resident_table(const char* megabytes) {
+    option_assign("Hash", megabytes);
+    tt_init();
+    tt_allocate(option_value_int("Hash"));
+    tt_wait_resident();
+}
+
 inline void init_engine_once() {
     static bool done = false;
     if (done) return;
@@ -35,10 +44,7 @@ inline void init_engine_once() {
     engine_params_init();
     see_values_init();
     eval_tables_init();
-    tt_init();
-    option_assign("Hash", "16");
-    tt_allocate(option_value_int("Hash"));
-    tt_wait_resident();  // every search sees the whole table: the same results on every run
+    resident_table("16");
     pst_reset();
     option_apply_lazy_eval();
     search_threads_create(option_value_int("Threads"));

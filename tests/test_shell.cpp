@@ -20,6 +20,7 @@
 #include "shell/ucci.h"
 #include "shell/uci.h"
 #include "tests/board_fixtures.h"
+#include "tests/search_test_util.h"
 #include "tests/test_io.h"
 
 namespace {
@@ -156,10 +157,7 @@ class ShellCommands : public ::testing::Test {
 protected:
     void SetUp() override {
         option_setup();
-        option_assign("Hash", "4");
-        tt_init();
-        tt_allocate(option_value_int("Hash"));
-        tt_wait_resident();  // every search sees the whole table: the same results on every run
+        search_test::resident_table("4");
     }
     void TearDown() override {
         engine_flags.searching = false;

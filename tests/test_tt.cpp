@@ -12,6 +12,7 @@
 
 #include "board/board.h"
 #include "search/tt.h"
+#include "tests/search_test_util.h"
 #include "shell/channel.h"
 #include "shell/options.h"
 #include "shell/ucci.h"
@@ -40,10 +41,7 @@ class TTTest : public ::testing::Test {
 protected:
     void SetUp() override {
         option_setup();
-        option_assign("Hash", "4");
-        tt_init();
-        tt_allocate(option_value_int("Hash"));
-        tt_wait_resident();
+        search_test::resident_table("4");
     }
     void TearDown() override {
         tt_free();

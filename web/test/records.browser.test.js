@@ -146,16 +146,21 @@ test('a 60-ply game goes out as PGN (ICCS and Chinese) and comes back with the s
   assert.deepEqual(page.errors, []);
 });
 
-test('a file that cannot be read is refused with its line and reason, and the game stays as it was', async () => {
-  const page = await openPage();
-  const moves = fixtureMoves('match-game.pgn').slice(0, 12);
+// The 12 moves loaded, then two turns on (two plies each in play), so that the
+// game has moves played and moves ahead.
+async function loadTwoTurnsOn(page, moves) {
   await pasteAndLoad(page, moves.join(' '));
   await waitForGame(page, moves);
-  // Two turns on (two plies each in play), so that the game has moves played and moves ahead.
   await page.click('#redo');
   await page.click('#redo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ahead').length === 8
     && /to move/.test(document.getElementById('status').textContent));
+}
+
+test('a file that cannot be read is refused with its line and reason, and the game stays as it was', async () => {
+  const page = await openPage();
+  const moves = fixtureMoves('match-game.pgn').slice(0, 12);
+  await loadTwoTurnsOn(page, moves);
   const before = await shown(page);
   const cases = [
     // Black's chariot cannot jump over its horse: line 3 holds the bad move.
@@ -178,12 +183,7 @@ test('a file that cannot be read is refused with its line and reason, and the ga
     await pasteAndLoad(page, c.text);
     await page.waitForFunction((l) => document.getElementById('load-error').textContent.startsWith(`line ${l}:`), c.line);
     assert.equal((await shown(page)).moves.length, 0);
-    await pasteAndLoad(page, moves.join(' '));
-    await waitForGame(page, moves);
-    await page.click('#redo');
-    await page.click('#redo');
-    await page.waitForFunction(() => document.querySelectorAll('#moves .ahead').length === 8
-      && /to move/.test(document.getElementById('status').textContent));
+    await loadTwoTurnsOn(page, moves);
   }
   assert.deepEqual(page.errors, []);
 });
