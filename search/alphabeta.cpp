@@ -1,10 +1,14 @@
 #include <algorithm>
 
+#include "search/busy.h"
 #include "search/repetition.h"
 #include "search/tree.h"
 #include "search/tt.h"
 
 namespace {
+
+// Moves a node may defer; beyond that it searches them in their turn.
+constexpr int DEFERRED_MAX = 64;
 
 // Pieces that make a null move safe to try: half the pawns, the knights, cannons and rooks.
 int null_move_material(const Board& b) {
@@ -144,8 +148,35 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
         int futility_value = 0;
         Move child_pv[PV_SIZE];
 
-        while (const Move m = picker_next(picker, th.tables)) {
-            prefetch_child(b, m);
+        // A helper puts off the moves another thread is searching (all but its first move)
+        // and takes them after the picker's others, with the order values they had.
+        const bool may_defer = th.index != 0 && depth >= BUSY_DEPTH;
+        const bool marks = search_thread_count > 1 && depth >= BUSY_DEPTH;
+        std::array<Move, DEFERRED_MAX> deferred;
+        std::array<int, DEFERRED_MAX> deferred_value;
+        int deferred_count = 0, deferred_next = 0;
+        bool picking = true;
+
+        for (;;) {
+            Move m = 0;
+            int move_value = 0;
+            if (picking && (m = picker_next(picker, th.tables)) != 0) {
+                move_value = picker.move_value;
+            } else if (deferred_next < deferred_count) {
+                picking = false;
+                m = deferred[static_cast<std::size_t>(deferred_next)];
+                move_value = deferred_value[static_cast<std::size_t>(deferred_next++)];
+            } else {
+                break;
+            }
+            const std::uint64_t child_key = board_key_after(b, m);
+            if (may_defer && picking && searched_count > 0 && deferred_count < DEFERRED_MAX &&
+                busy_marked(child_key)) {
+                deferred[static_cast<std::size_t>(deferred_count)] = m;
+                deferred_value[static_cast<std::size_t>(deferred_count++)] = move_value;
+                continue;
+            }
+            prefetch_key(child_key);
             const bool gives_check = record_move(b, m);
             int nd = single_reply ? depth - 16 : depth - 64;
             if (node_type == 0 && move_to_square(m) == b.last_capture_square) nd += 48;
@@ -172,7 +203,7 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
 
             if (depth < 320 && unextended) {
                 const int limit = depth < 256 ? sp.history_threshold / 3 : sp.history_threshold / 4;
-                if (picker.move_value < limit) {
+                if (move_value < limit) {
                     history_skipped = true;
                     continue;
                 }
@@ -181,13 +212,14 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
             int search_depth = nd;
             bool reduced = false;
             if (sp.history_pruning && depth >= 192 && unextended && searched_count >= 3 &&
-                picker.move_value < sp.history_threshold) {
+                move_value < sp.history_threshold) {
                 search_depth = nd - 64 - 2 * searched_count;
-                if (sp.ext_history_pruning && picker.move_value < sp.history_threshold / 2 && depth >= 512)
+                if (sp.ext_history_pruning && move_value < sp.history_threshold / 2 && depth >= 512)
                     search_depth -= 64;
                 reduced = true;
             }
 
+            const BusyMark mark(marks, child_key);
             play_move(b, m, undo);
             th.eval_stack[height + 1].evaluated = false;
             int s;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <thread>
 
+#include "search/busy.h"
 #include "search/multipv.h"
 #include "search/report.h"
 #include "search/search.h"
@@ -76,8 +77,8 @@ void report_lines(const SearchThread& th) {
     }
 }
 
-// Threads searching each iteration now; zero between searches.
-std::array<std::atomic<int>, MAX_DEPTH + 1> iteration_searchers;
+// The deepest iteration a helper has finished in this search.
+std::atomic<int> helpers_finished_depth{0};
 
 // Threads 1..count-1: each sleeps on its own wake record between searches, a count
 // of resumes under a mutex, which keeps a resume that arrives before the thread is
@@ -284,7 +285,8 @@ void search_run(Board& root, const SearchSettings& settings) {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_MIN;
     }
-    for (std::atomic<int>& n : iteration_searchers) n.store(0, relaxed);
+    helpers_finished_depth.store(0, relaxed);
+    busy_clear();
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         wake_release(helpers.wake[t]);
@@ -337,21 +339,19 @@ void search_iterate(int t) {
         }
         for (int d = 1; d <= MAX_DEPTH; ++d) {
             if (t != 0) {
-                // Helpers spread over the depths: one that half the threads already search
-                // is left to them, so that the others work an iteration ahead and fill the
-                // table with what thread 0 needs next. The first iteration is everyone's.
-                if (d > 1 && d < MAX_DEPTH && iteration_searchers[d].load(relaxed) * 2 >= search_thread_count)
-                    continue;
-                iteration_searchers[d].fetch_add(1, relaxed);
+                // Helpers search the iterations thread 0 searches, each in its own order
+                // (the rotated root moves, the deferred busy positions), and so finish
+                // them about when it does; the table carries what each learns to the others.
                 control.active.store(true, relaxed);
                 board_clone(th.board, *root_board);
                 search_root(root, th, d * 64, d <= 1);
                 search_update_clock(th);
-                iteration_searchers[d].fetch_sub(1, relaxed);
                 finished = thread_results[t];
+                int deepest = helpers_finished_depth.load(relaxed);
+                while (deepest < d && !helpers_finished_depth.compare_exchange_weak(deepest, d, relaxed)) {
+                }
                 continue;
             }
-            iteration_searchers[d].fetch_add(1, relaxed);
             root.score_dropped = false;
             root.best_changed = false;
             board_clone(th.board, *root_board);
@@ -362,7 +362,6 @@ void search_iterate(int t) {
                 report_lines(th);
             }
             control.active.store(true, relaxed);
-            iteration_searchers[d].fetch_sub(1, relaxed);
             if (iteration_ends_search(d)) break;
         }
     } catch (const SearchAbandon&) {
@@ -400,7 +399,12 @@ void search_check(SearchThread& th) {
                                                  search_total_nodes()});
     }
     poll_commands();
-    if (l.depth_limited.load(relaxed) && r.root_depth > l.depth_limit.load(relaxed)) r.stop_pending = true;
+    // A depth limit is met once any thread has finished an iteration that deep, when
+    // the deepest finished result is the answer (not thread 0's several lines).
+    if (l.depth_limited.load(relaxed) &&
+        (r.root_depth > l.depth_limit.load(relaxed) ||
+         (search_lines_searched() == 1 && helpers_finished_depth.load(relaxed) >= l.depth_limit.load(relaxed))))
+        r.stop_pending = true;
     const bool nodes_spent = node_limit_reached();
     if (nodes_spent) {
         l.min_depth.store(0, relaxed);

@@ -46,8 +46,8 @@ inline bool record_move(Board& b, Move m) {
 
 // Starts loading the entries the position after m probes first: its table bucket and its
 // evaluation cache entry, which are far apart in memory and rarely in cache.
-inline void prefetch_child(const Board& b, Move m) {
-    const std::uint64_t key = board_key_after(b, m);
+inline void prefetch_key(std::uint64_t key) {
     tt_prefetch(key);
     eval_cache_prefetch(key);
 }
+inline void prefetch_child(const Board& b, Move m) { prefetch_key(board_key_after(b, m)); }
