@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "search/busy.h"
 #include "search/repetition.h"
 #include "search/skill.h"
 #include "search/tree.h"
@@ -821,6 +822,103 @@ TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
     go(fen, "ponder depth 1");
     best = bestmove_of(out.lines());
     EXPECT_TRUE(is_legal(b, best)) << best;
+    option_setup();
+}
+
+// A helper puts off the moves whose positions another thread has marked, and comes
+// back to them. In a mate in two, with the table's move (searched first) one that
+// does not mate and every other move's position marked, it still finds the mate.
+TEST(ThreadsSearch, HelperComesBackToTheMovesItDefers) {
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "2");
+    const char* fen = "9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1";
+    {
+        OutputPipe out;
+        go(fen, "depth 1");  // the records of a second thread
+    }
+    ASSERT_EQ(search_thread_count, 2);
+    static Board b;
+    board_from_fen(b, fen);
+    MoveList legal;
+    list_legal_moves(legal, b);
+    Move decoy = 0;
+    for (int i = 0; i < legal.count && decoy == 0; ++i)
+        if (!mates_in_exactly(fen, legal.moves[i], 2)) decoy = legal.moves[i];
+    ASSERT_NE(decoy, 0);
+
+    for (const bool marked : {false, true}) {
+        SCOPED_TRACE(marked ? "every position marked" : "none marked");
+        search_reset();
+        option_read_search_params(search_params);
+        tt_clear();
+        busy_clear();
+        SearchThread& helper = search_threads[1];
+        helper.index = 1;
+        board_from_fen(helper.board, fen);
+        search_tables_reset(helper.tables);
+        for (EvalSlot& e : helper.eval_stack) e.evaluated = false;
+        thread_controls[1].node_countdown = 1 << 30;
+        helper.nodes = 0;
+        if (marked)
+            for (int i = 0; i < legal.count; ++i) {
+                const std::uint64_t key = board_key_after(b, legal.moves[i]);
+                busy_slot(key).store(key);
+            }
+        // Shallow and an upper bound: it orders the moves and cuts nothing.
+        tt_store(b.key, decoy, 0, BOUND_UPPER, 0);
+        Move pv[PV_SIZE];
+        const int score = search_full(helper, -MATE_VALUE, MATE_VALUE, 6 * 64, 1, pv, 0);
+        // Searched from height 1, the side to move is mated three plies down.
+        EXPECT_EQ(score, MATE_VALUE - 4);
+        EXPECT_TRUE(mates_in_exactly(fen, pv[0], 2)) << text_of(pv[0]);
+    }
+    busy_clear();
+    option_setup();
+}
+
+// A mark belongs to the thread that made it: a second thread in the same position
+// neither takes it nor clears it. Marks go with the search that made them, also
+// when the threads are stopped inside their trees.
+TEST(ThreadsSearch, MarksLastAsLongAsTheirSearch) {
+    busy_clear();
+    const std::uint64_t key = 0x9E3779B97F4A7C15ULL;
+    {
+        const BusyMark first(true, key);
+        EXPECT_TRUE(busy_marked(key));
+        {
+            const BusyMark second(true, key);
+            EXPECT_EQ(second.slot, nullptr);
+        }
+        EXPECT_TRUE(busy_marked(key));
+        // Another key of the same slot is not marked, nor marks it.
+        const std::uint64_t other = key ^ 1;
+        EXPECT_FALSE(busy_marked(other));
+        const BusyMark third(true, other);
+        EXPECT_EQ(third.slot, nullptr);
+    }
+    EXPECT_FALSE(busy_marked(key));
+    try {
+        const BusyMark thrown(true, key);
+        throw 1;
+    } catch (int) {
+    }
+    EXPECT_FALSE(busy_marked(key));
+
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "4");
+    OutputPipe out;
+    // A node limit (UCI's) stops every thread at its next check, deep in its tree.
+    board_from_fen(engine_board, "r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
+    GoRules uci_rules;
+    uci_rules.fatal_errors = false;
+    uci_rules.node_and_move_limits = true;
+    go_search("nodes 300000", uci_rules);
+    EXPECT_FALSE(bestmove_of(out.lines()).empty());
+    int left = 0;
+    for (const std::atomic<std::uint64_t>& k : busy_keys) left += k.load() != 0;
+    EXPECT_EQ(left, 0);
     option_setup();
 }
 
