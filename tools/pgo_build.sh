@@ -2,8 +2,8 @@
 # A profile-guided build of the engine and the tool in DIR/. An instrumented
 # build in DIR-gen/ runs the training, then DIR/ is compiled afresh with its
 # profile. The training is what a release spends its time on: the bench on one
-# thread and on four, then games between two engines (the engine program
-# itself, over UCCI and over UCI, two search threads each, a fixed depth).
+# thread and on four, then two short games between two engines (the engine
+# program itself, over UCCI and over UCI, two search threads each, depth 5).
 # The result must search the same tree as a plain build: its one-thread bench
 # must give NODES nodes, or the build fails.
 # Usage: tools/pgo_build.sh [--run 'RUNNER'] [--suffix .exe] [--jobs N] NODES DIR [CMAKE ARGS...]
@@ -42,11 +42,20 @@ cmake --build "$gen" -j "$jobs" >/dev/null
 cd "$src"
 "${runner[@]}" "$gen/tavrin-tool$suffix" bench >/dev/null
 "${runner[@]}" "$gen/tavrin-tool$suffix" bench 7 4 >/dev/null
-games=$("${runner[@]}" "$gen/tavrin-tool$suffix" match --engine "cmd=$gen/tavrin$suffix" \
-    --engine "cmd=$gen/tavrin$suffix" proto=uci --each depth=6 --each option.Threads=2 \
-    --games 2 --max-plies 200 --openings tools/openings.txt 2>&1 | tr -d '\r')
-grep -q ', 2 games,' <<<"$games" || { echo "pgo: the training games failed: $games" >&2; exit 1; }
-ls "$profiles"/*.gcda >/dev/null 2>&1 || { echo "pgo: the training wrote no profile into $profiles" >&2; exit 1; }
+# The tool starts the engines through /bin/sh, or on Windows (under Wine) as
+# Windows programs; an emulated Linux engine needs the runner in its command.
+engine=$gen/tavrin$suffix
+[ "$suffix" = .exe ] || engine="${runner[*]} $engine"
+# Games to an end, not lost by a crash or a silent engine: played, not just started.
+games=$("${runner[@]}" "$gen/tavrin-tool$suffix" match --engine "cmd=$engine" --engine "cmd=$engine" proto=uci \
+    --each depth=5 --each option.Threads=2 --games 2 --max-plies 120 --openings tools/openings.txt 2>&1 | tr -d '\r')
+endings=$(sed -n 's/^Endings: //p' <<<"$games")
+if ! grep -q ', 2 games,' <<<"$games" || [ -z "$endings" ] || tr ',' '\n' <<<"$endings" |
+    grep -v -E '^ ?(no legal move|perpetual check|threefold repetition|120 plies without capture|game length cap) [0-9]+$' | grep -q .; then
+    echo "pgo: the training games failed: $games" >&2
+    exit 1
+fi
+ls "$profiles"/*main.cpp.gcda >/dev/null 2>&1 || { echo "pgo: the engine wrote no profile into $profiles" >&2; exit 1; }
 
 # Afresh: an object left from an older profile would not be rebuilt for a new one.
 rm -rf "$dir"
