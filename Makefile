@@ -16,7 +16,7 @@ build:
 run: build
 	./build/tavrin
 
-# The release build: profile-guided and link-time optimised in build-pgo/
+# The profile-guided, link-time optimised build in build-pgo/
 # (tools/pgo_build.sh). An instrumented build in build-pgo-gen/ runs the
 # training, and the second build compiles with its profile. It searches the same
 # tree: its bench must give the plain build's node count, or it fails.
@@ -24,9 +24,16 @@ PGO_FLAGS = -DTAVRIN_LTO=ON
 profile-build: build
 	tools/pgo_build.sh --jobs $(JOBS) "$$(./build/tavrin-tool bench | awk '/^nodes / {print $$2}')" build-pgo $(PGO_FLAGS) $(CMAKE_FLAGS)
 
-# The engine and the tool of the release build into $(PREFIX)/bin.
+# The engine and the tool into $(PREFIX)/bin: of the plain build, or with PGO=1
+# of the profile-guided one (measured no faster here yet; see README.md).
+PGO ?= 0
+ifeq ($(PGO),1)
 install: profile-build
 	cmake --install build-pgo --prefix $(PREFIX)
+else
+install: build
+	cmake --install build --prefix $(PREFIX)
+endif
 
 test:
 	@tools/setup.sh test
@@ -103,10 +110,11 @@ test-aarch64:
 	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh aarch64
 
-# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh).
+# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh);
+# with PGO=1 profile-guided where the target runs here.
 dist:
 	@tools/setup.sh test
-	tools/dist.sh
+	TAVRIN_DIST_PGO=$(PGO) tools/dist.sh
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

@@ -15,10 +15,16 @@ rm -rf "$work" dist
 mkdir -p "$work/src" "$work/stage" dist
 git archive HEAD | tar -x -C "$work/src"
 
+# TAVRIN_DIST_PGO=1 (make dist PGO=1): the targets that run here from the
+# profile-guided build, which has not yet measured faster on this machine.
+pgo=${TAVRIN_DIST_PGO:-0}
+
 # The plain build's bench signature: every profile-guided build below must give it.
-cmake -S "$work/src" -B "$work/plain" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null
-cmake --build "$work/plain" -j "$(nproc)" --target tavrin-tool >/dev/null
-nodes=$("$work/plain/tavrin-tool" bench | awk '/^nodes / {print $2}')
+if [ "$pgo" = 1 ]; then
+    cmake -S "$work/src" -B "$work/plain" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null
+    cmake --build "$work/plain" -j "$(nproc)" --target tavrin-tool >/dev/null
+    nodes=$("$work/plain/tavrin-tool" bench | awk '/^nodes / {print $2}')
+fi
 
 # Wine for the Windows training: the prefix of tools/cross_check.sh, made here if missing.
 export WINEDEBUG=-all WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
@@ -26,9 +32,9 @@ wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
 need() { command -v "$1" >/dev/null || [ -x "$1" ] || { echo "dist: $2 is needed to train the $3 build (tools/setup.sh test)" >&2; exit 1; }; }
 
 # package NAME TOOLCHAIN SUFFIX FORMAT RUNNER [CMAKE ARGS...]: one target's archive.
-# A target that runs here (RUNNER: empty for this machine, else the emulator) is
-# built profile-guided and link-time optimised by tools/pgo_build.sh; RUNNER
-# "none" builds it plain. Every executable is linked statically: it needs no
+# With TAVRIN_DIST_PGO=1 a target that runs here (RUNNER: empty for this
+# machine, else the emulator) is built profile-guided and link-time optimised by
+# tools/pgo_build.sh; RUNNER "none", or no TAVRIN_DIST_PGO, builds it plain. Every executable is linked statically: it needs no
 # library beside it.
 package() {
     local name=$1 toolchain=$2 suffix=$3 format=$4 runner=$5
@@ -36,7 +42,7 @@ package() {
     local build=$work/$name dir=tavrin-$version-$name
     local args=(-DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF
         ${toolchain:+-DCMAKE_TOOLCHAIN_FILE=$work/src/cmake/$toolchain} "$@")
-    if [ "$runner" = none ]; then
+    if [ "$runner" = none ] || [ "$pgo" != 1 ]; then
         echo "dist: $dir.$format (plain build)"
         cmake --no-warn-unused-cli -S "$work/src" -B "$build" "${args[@]}" >/dev/null
         cmake --build "$build" -j "$(nproc)" >/dev/null
@@ -56,9 +62,11 @@ package() {
     esac)
 }
 
-need qemu-aarch64 qemu-aarch64 "Linux aarch64"
-need "${wine64:-wine64}" wine64 "Windows x86-64"
-mkdir -p "$WINEPREFIX"
+if [ "$pgo" = 1 ]; then
+    need qemu-aarch64 qemu-aarch64 "Linux aarch64"
+    need "${wine64:-wine64}" wine64 "Windows x86-64"
+    mkdir -p "$WINEPREFIX"
+fi
 
 linux_static=(-DCMAKE_EXE_LINKER_FLAGS="-static -s")
 package linux-x86_64 "" "" tar.gz "" "${linux_static[@]}"
