@@ -16,26 +16,24 @@ build:
 run: build
 	./build/tavrin
 
-# A profile-guided build in build-pgo/: an instrumented build in build-pgo-gen/
-# runs the training (the bench on one thread, then on four), and the second build
-# compiles with its profile. It searches the same tree: the bench must give the
-# plain build's node count.
-PGO_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF -DTAVRIN_PGO_DIR=$(CURDIR)/build-pgo-gen/profiles
+# The profile-guided, link-time optimised build in build-pgo/
+# (tools/pgo_build.sh). An instrumented build in build-pgo-gen/ runs the
+# training, and the second build compiles with its profile. It searches the same
+# tree: its bench must give the plain build's node count, or it fails.
+PGO_FLAGS = -DTAVRIN_LTO=ON
 profile-build: build
-	rm -rf build-pgo-gen/profiles
-	cmake -S . -B build-pgo-gen -DTAVRIN_PGO=generate $(PGO_FLAGS) $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-pgo-gen -j $(JOBS)
-	./build-pgo-gen/tavrin-tool bench >/dev/null
-	./build-pgo-gen/tavrin-tool bench 7 4 >/dev/null
-	cmake -S . -B build-pgo -DTAVRIN_PGO=use $(PGO_FLAGS) $(CMAKE_FLAGS) >/dev/null
-	cmake --build build-pgo -j $(JOBS)
-	@plain=$$(./build/tavrin-tool bench | tail -1 | cut -d' ' -f2); pgo=$$(./build-pgo/tavrin-tool bench | tail -1 | cut -d' ' -f2); \
-	  if [ "$$plain" != "$$pgo" ]; then echo "profile build: bench $$pgo nodes, plain build $$plain" >&2; exit 1; fi; \
-	  echo "profile build in build-pgo/: bench $$pgo nodes, as the plain build"
+	tools/pgo_build.sh --jobs $(JOBS) "$$(./build/tavrin-tool bench | awk '/^nodes / {print $$2}')" build-pgo $(PGO_FLAGS) $(CMAKE_FLAGS)
 
-# The engine and the tool into $(PREFIX)/bin.
+# The engine and the tool into $(PREFIX)/bin: of the plain build, or with PGO=1
+# of the profile-guided one (measured no faster here yet; see README.md).
+PGO ?= 0
+ifeq ($(PGO),1)
+install: profile-build
+	cmake --install build-pgo --prefix $(PREFIX)
+else
 install: build
 	cmake --install build --prefix $(PREFIX)
+endif
 
 test:
 	@tools/setup.sh test
@@ -112,10 +110,11 @@ test-aarch64:
 	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh aarch64
 
-# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh).
+# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh);
+# with PGO=1 profile-guided where the target runs here.
 dist:
 	@tools/setup.sh test
-	tools/dist.sh
+	TAVRIN_DIST_PGO=$(PGO) tools/dist.sh
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

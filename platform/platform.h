@@ -65,6 +65,9 @@ void platform_table_free(void* block);
 // Ends the process at once with the code, without running destructors or
 // exit handlers; standard output and standard error are flushed first.
 [[noreturn]] void platform_exit(int code);
+// Writes the counters of a profile-guided training build (TAVRIN_PGO=generate),
+// which a normal exit writes and platform_exit would skip; nothing elsewhere.
+void platform_write_profile();
 // Calls handler (from a signal context: it may only set an atomic flag) on an
 // interrupt from the terminal or a request to terminate.
 void platform_on_interrupt(void (*handler)());

@@ -277,6 +277,7 @@ void platform_table_free(void* block) {
 void platform_exit(int code) {
     std::fflush(stdout);
     std::fflush(stderr);
+    platform_write_profile();
     std::_Exit(code);
 }
 

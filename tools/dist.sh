@@ -15,19 +15,46 @@ rm -rf "$work" dist
 mkdir -p "$work/src" "$work/stage" dist
 git archive HEAD | tar -x -C "$work/src"
 
-# package NAME TOOLCHAIN SUFFIX FORMAT [CMAKE ARGS...]: one target's archive.
-# Every executable is linked statically: it needs no library beside it.
+# TAVRIN_DIST_PGO=1 (make dist PGO=1): the targets that run here from the
+# profile-guided build, which has not yet measured faster on this machine.
+pgo=${TAVRIN_DIST_PGO:-0}
+
+# The plain build's bench signature: every profile-guided build below must give it.
+if [ "$pgo" = 1 ]; then
+    cmake -S "$work/src" -B "$work/plain" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null
+    cmake --build "$work/plain" -j "$(nproc)" --target tavrin-tool >/dev/null
+    nodes=$("$work/plain/tavrin-tool" bench | awk '/^nodes / {print $2}')
+fi
+
+# Wine for the Windows training: the prefix of tools/cross_check.sh, made here if missing.
+export WINEDEBUG=-all WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
+wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
+need() { command -v "$1" >/dev/null || [ -x "$1" ] || { echo "dist: $2 is needed to train the $3 build (tools/setup.sh test)" >&2; exit 1; }; }
+
+# package NAME TOOLCHAIN SUFFIX FORMAT RUNNER [CMAKE ARGS...]: one target's archive.
+# With TAVRIN_DIST_PGO=1 a target that runs here (RUNNER: empty for this
+# machine, else the emulator) is built profile-guided and link-time optimised by
+# tools/pgo_build.sh; RUNNER "none", or no TAVRIN_DIST_PGO, builds it plain. Every executable is linked statically: it needs no
+# library beside it.
 package() {
-    local name=$1 toolchain=$2 suffix=$3 format=$4
-    shift 4
+    local name=$1 toolchain=$2 suffix=$3 format=$4 runner=$5
+    shift 5
     local build=$work/$name dir=tavrin-$version-$name
-    echo "dist: $dir.$format"
-    cmake -S "$work/src" -B "$build" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF \
-        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE=$work/src/cmake/$toolchain} "$@" >/dev/null
-    cmake --build "$build" -j "$(nproc)" >/dev/null
+    local args=(-DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF
+        ${toolchain:+-DCMAKE_TOOLCHAIN_FILE=$work/src/cmake/$toolchain} "$@")
+    if [ "$runner" = none ] || [ "$pgo" != 1 ]; then
+        echo "dist: $dir.$format (plain build)"
+        cmake --no-warn-unused-cli -S "$work/src" -B "$build" "${args[@]}" >/dev/null
+        cmake --build "$build" -j "$(nproc)" >/dev/null
+    else
+        echo "dist: $dir.$format (profile-guided)"
+        "$work/src/tools/pgo_build.sh" --run "$runner" --suffix "$suffix" "$nodes" "$build" -DTAVRIN_LTO=ON "${args[@]}"
+    fi
     mkdir -p "$work/stage/$dir"
     cp "$build/tavrin$suffix" "$build/tavrin-tool$suffix" "$work/src/README.md" "$work/src/LICENSE" "$work/stage/$dir/"
-    # The same bytes from the same commit: fixed owners and times in the archive.
+    # Fixed owners and times in the archive. The profile-guided executables are
+    # not the same bytes from one run to the next: the training's threads count
+    # in their own order.
     touch -d "@$(git log -1 --format=%ct)" "$work/stage/$dir" "$work/stage/$dir"/*
     (cd "$work/stage" && case $format in
         tar.gz) tar --owner=0 --group=0 --numeric-owner --sort=name -c "$dir" | gzip -n -9 >"../../dist/$dir.tar.gz" ;;
@@ -35,10 +62,18 @@ package() {
     esac)
 }
 
+if [ "$pgo" = 1 ]; then
+    need qemu-aarch64 qemu-aarch64 "Linux aarch64"
+    need "${wine64:-wine64}" wine64 "Windows x86-64"
+    mkdir -p "$WINEPREFIX"
+fi
+
 linux_static=(-DCMAKE_EXE_LINKER_FLAGS="-static -s")
-package linux-x86_64 "" "" tar.gz "${linux_static[@]}"
-package linux-aarch64 aarch64-linux.cmake "" tar.gz "${linux_static[@]}"
-package windows-x86_64 mingw-x86_64.cmake .exe zip
-package windows-x86 mingw-i686.cmake .exe zip
+package linux-x86_64 "" "" tar.gz "" "${linux_static[@]}"
+package linux-aarch64 aarch64-linux.cmake "" tar.gz "qemu-aarch64 -L /usr/aarch64-linux-gnu" "${linux_static[@]}"
+package windows-x86_64 mingw-x86_64.cmake .exe zip "$wine64"
+# 32-bit Windows programs do not run here (Wine has no 32-bit half on this
+# kernel), and a profile is for its own target: this one stays plain.
+package windows-x86 mingw-i686.cmake .exe zip none
 (cd dist && sha256sum -- *.tar.gz *.zip >SHA256SUMS)
 ls -l dist
