@@ -25,17 +25,15 @@ inline bool busy_marked(std::uint64_t key) { return busy_slot(key).load(std::mem
 
 // Marks the position of key for the life of the record, when its slot is free.
 struct BusyMark {
-    std::atomic<std::uint64_t>* slot = nullptr;
-    std::uint64_t key = 0;
-    BusyMark(bool wanted, std::uint64_t k) {
+    std::atomic<std::uint64_t>* slot = nullptr;  // the slot this record took; none: not its mark
+    BusyMark(bool wanted, std::uint64_t key) {
         if (!wanted) return;
         std::uint64_t empty = 0;
-        std::atomic<std::uint64_t>& s = busy_slot(k);
+        std::atomic<std::uint64_t>& s = busy_slot(key);
+        // Read first: a taken slot is left alone without a write to its cache line.
         if (s.load(std::memory_order_relaxed) == 0 &&
-            s.compare_exchange_strong(empty, k, std::memory_order_relaxed)) {
+            s.compare_exchange_strong(empty, key, std::memory_order_relaxed))
             slot = &s;
-            key = k;
-        }
     }
     ~BusyMark() {
         if (slot != nullptr) slot->store(0, std::memory_order_relaxed);
@@ -44,5 +42,6 @@ struct BusyMark {
     BusyMark& operator=(const BusyMark&) = delete;
 };
 
-// Forgets every mark (between searches, when no thread searches).
+// Forgets every mark; for tests that mark positions by hand. A search leaves none:
+// each mark goes with the record that made it.
 void busy_clear();

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <thread>
 
-#include "search/busy.h"
 #include "search/multipv.h"
 #include "search/report.h"
 #include "search/search.h"
@@ -286,7 +285,6 @@ void search_run(Board& root, const SearchSettings& settings) {
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_MIN;
     }
     helpers_finished_depth.store(0, relaxed);
-    busy_clear();
     for (int t = 1; t < search_thread_count; ++t) {
         thread_controls[t].idle.store(false, relaxed);
         wake_release(helpers.wake[t]);
