@@ -935,7 +935,8 @@ class Run:
         self.q = queue.Queue()
         self.err = []
         threading.Thread(target=self._out, daemon=True).start()
-        threading.Thread(target=self._errs, daemon=True).start()
+        self.err_reader = threading.Thread(target=self._errs, daemon=True)
+        self.err_reader.start()
         self.fen = START_FEN
         self.options = dict(OPTION_DEFAULTS)
         self.search = None
@@ -977,6 +978,12 @@ class Run:
                 return
             self.err.append(chunk)
 
+    def stderr_text(self):
+        """All the engine wrote to standard error, once it has ended: the reader is waited
+        for until the pipe's end, since on a loaded machine it may not yet have run."""
+        self.err_reader.join(timeout=10)
+        return b"".join(self.err).decode("latin-1")
+
     def fault(self, kind, text):
         f = Fault(kind, text, kind in self.known_kinds)
         self.faults.append(f)
@@ -1004,7 +1011,7 @@ class Run:
             rc = self.proc.wait(timeout=5)
         except subprocess.TimeoutExpired:
             rc = None
-        err = b"".join(self.err).decode("latin-1")
+        err = self.stderr_text() if rc is not None else b"".join(self.err).decode("latin-1")
         if self.ending is None:
             self.fault("exit", f"output ended (exit code {rc}), standard error {err[-500:]!r}")
         elif self.ending[0] == "quit":
@@ -1336,8 +1343,7 @@ class Run:
 
     def finish(self):
         rc = self.proc.wait(timeout=10)
-        time.sleep(0.05)
-        err = self.without_refusals(b"".join(self.err).decode("latin-1")).strip()
+        err = self.without_refusals(self.stderr_text()).strip()
         if self.ending[0] == "quit":
             if rc != 0 or err:
                 self.fault("exit", f"after quit: exit code {rc}, standard error {err[-300:]!r}")

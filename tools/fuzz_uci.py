@@ -819,8 +819,7 @@ class Run(fc.Run):
 
     def finish(self):
         rc = self.proc.wait(timeout=10)
-        time.sleep(0.05)
-        err = b"".join(self.err).decode("latin-1").strip()
+        err = self.stderr_text().strip()
         how = "quit" if self.ending == ("quit",) else "the end of input"
         if rc != 0 or err:
             self.fault("exit", f"after {how}: exit code {rc}, standard error {err[-300:]!r}")
