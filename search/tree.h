@@ -44,10 +44,11 @@ inline bool record_move(Board& b, Move m) {
     return gives_check;
 }
 
-// Starts loading the entries the position after m probes first: its table bucket and its
-// evaluation cache entry, which are far apart in memory and rarely in cache.
+// Starts loading the entries the position of this key probes first: its table bucket and
+// its evaluation cache entry, which are far apart in memory and rarely in cache.
 inline void prefetch_key(std::uint64_t key) {
     tt_prefetch(key);
     eval_cache_prefetch(key);
 }
+// The same for the position after m.
 inline void prefetch_child(const Board& b, Move m) { prefetch_key(board_key_after(b, m)); }
