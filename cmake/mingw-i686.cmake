@@ -10,4 +10,6 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s")
+# Large-address-aware: on 64-bit Windows the process then has 4 GiB of address
+# space instead of 2, room for the 1024 MiB table that "Hash" offers.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -s -Wl,--large-address-aware")

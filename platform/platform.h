@@ -30,7 +30,8 @@ bool platform_input_ready(int fd);
 PlatformRead platform_input_read(int fd, char* buffer, int room, int* count);
 // Blocks until platform_input_ready(fd) may be true.
 void platform_input_wait(int fd);
-// Writes the bytes, all of them unless the reader has gone; false then.
+// Writes the bytes, all of them unless the reader has gone (or the output cannot be
+// written at all); false then. A full pipe is waited on.
 bool platform_output_write(int fd, const char* bytes, std::size_t count);
 void platform_close(int fd);
 int platform_stdin_fd();

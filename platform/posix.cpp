@@ -58,6 +58,12 @@ bool platform_output_write(int fd, const char* bytes, std::size_t count) {
     while (done < count) {
         const ssize_t w = ::write(fd, bytes + done, count - done);
         if (w < 0 && errno == EINTR) continue;
+        // An output the front end left non-blocking is full, not gone: wait for room.
+        if (w < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            pollfd p = {fd, POLLOUT, 0};
+            ::poll(&p, 1, -1);
+            continue;
+        }
         if (w <= 0) return false;
         done += static_cast<std::size_t>(w);
     }

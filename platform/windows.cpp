@@ -114,7 +114,9 @@ InputKind input_kind(int fd, HANDLE h) {
 void platform_streams_setup() {
     binary_unbuffered(stdin, STD_INPUT_HANDLE);
     binary_unbuffered(stdout, STD_OUTPUT_HANDLE);
-    binary_unbuffered(stderr, STD_ERROR_HANDLE);
+    // Standard error keeps the runtime's text mode: its messages end in "\n", which
+    // then reaches the reader as CR LF, the way every line on standard output ends.
+    std::setvbuf(stderr, nullptr, _IONBF, 0);
 }
 
 // Windows has no signal for a write into a pipe nobody reads: the write fails.

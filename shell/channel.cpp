@@ -14,6 +14,7 @@ struct LineChannel {
     int input;
     int output;
     bool input_ended;  // the last read found the end of input
+    bool output_gone;  // a write failed: no one reads what the engine writes
     int limit;         // bytes the buffer may hold: a longest line, its CR and LF
     bool discarding;   // the rest of a dropped line is still to come
     int buffered;
@@ -23,7 +24,7 @@ struct LineChannel {
 constexpr int CUT_LIMIT = LINE_SIZE;
 constexpr int LONG_LIMIT = LONG_LINE_SIZE + 1;
 
-LineChannel channel = {0, 1, false, CUT_LIMIT, false, 0, {}};
+LineChannel channel = {0, 1, false, false, CUT_LIMIT, false, 0, {}};
 
 // The line's bytes before the line feed at index p, up to the first CR.
 int line_length(int p) {
@@ -54,11 +55,12 @@ int find_line_feed() {
 
 void channel_open_fds(int input_fd, int output_fd) {
     // A front end that goes away must not kill the engine in the middle of a
-    // write; write results are not looked at.
+    // write: the write fails, and the engine sees that it is alone.
     platform_ignore_broken_pipe();
     channel.input = input_fd;
     channel.output = output_fd;
     channel.input_ended = false;
+    channel.output_gone = false;
     channel.limit = CUT_LIMIT;
     channel.discarding = false;
     channel.buffered = 0;
@@ -145,10 +147,11 @@ void channel_write_line(const char* text) {
     std::memcpy(out, text, n);
     out[n++] = '\r';
     out[n++] = '\n';
-    // One write puts the whole line out; a line of this size is atomic on a
-    // pipe. A reader that has gone is not our concern.
-    platform_output_write(channel.output, out, n);
+    // One write puts the whole line out; a line of this size is atomic on a pipe.
+    if (!platform_output_write(channel.output, out, n)) channel.output_gone = true;
 }
+
+bool channel_output_gone() { return channel.output_gone; }
 
 void send_formatted(const char* format, ...) {
     char text[LINE_SIZE];

@@ -28,5 +28,8 @@ bool channel_input_ended();
 // the input has ended, else until input arrives.
 void channel_wait_input();
 void channel_write_line(const char* text);
+// A write has failed: the front end has gone (its pipe closed), and nothing the
+// engine writes from now on can be read.
+bool channel_output_gone();
 void send_formatted(const char* format, ...) __attribute__((format(printf, 1, 2)));
 void channel_close();

@@ -1,6 +1,9 @@
 #include "shell/command_text.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -63,4 +66,22 @@ OptionText setoption_read(char* line) {
     join_words(name, value != nullptr ? value : name + std::strlen(name));
     t.name = name;
     return t;
+}
+
+std::string text_echo(const char* text) {
+    const std::size_t length = std::strlen(text);
+    const std::size_t kept = std::min(length, static_cast<std::size_t>(ECHO_MAX));
+    std::string out;
+    for (std::size_t i = 0; i < kept; ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if ((c < 32 && c != '\t') || c == 127) {
+            char hex[5];
+            std::snprintf(hex, sizeof hex, "\\x%02X", c);
+            out += hex;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    if (length > ECHO_MAX) out += "... (" + std::to_string(length) + " bytes)";
+    return out;
 }

@@ -3,6 +3,8 @@
 // whole word, never as a piece of another one ("searchmoves" holds no "moves").
 #pragma once
 
+#include <string>
+
 #include "board/board.h"
 
 bool text_is_blank(char c);
@@ -31,3 +33,11 @@ struct OptionText {
     const char* value;  // null without the word "value" after the name
 };
 OptionText setoption_read(char* line);
+
+// The bytes of a line the engine repeats back, at most this many of them.
+constexpr int ECHO_MAX = 200;
+// Text from the front end made safe to repeat in a reply: a control byte (below 32
+// but tab, and 127) becomes \xNN, so an echo cannot drive the reader's terminal or
+// split its log, and a text longer than ECHO_MAX bytes is cut after them with
+// "... (N bytes)", N its whole length.
+std::string text_echo(const char* text);

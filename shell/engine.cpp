@@ -1,5 +1,6 @@
 #include "shell/engine.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -50,6 +51,8 @@ void engine_loop() {
     // no processor time at all.
     for (;;) {
         if (!ucci_step() && channel_input_ended()) ucci_input_ended();
+        // The front end has gone: nothing more can be said to it.
+        if (channel_output_gone()) engine_quit(nullptr);
         channel_wait_input();
     }
 }
@@ -72,6 +75,8 @@ void engine_release() {
     eval_cache_release();
 }
 
+void engine_wait_ready() { tt_wait_resident(); }
+
 bool engine_idle() { return !engine_flags.searching && !engine_flags.result_pending; }
 
 bool engine_set_option(const char* name, const char* value) {
@@ -91,9 +96,9 @@ bool engine_set_option(const char* name, const char* value, std::int64_t availab
             std::snprintf(text, sizeof text, "%d MiB is beyond the %d MiB of a 32-bit build; the table keeps its %llu MiB",
                           megabytes, TT_HASH_MAX_MB, static_cast<unsigned long long>(tt_megabytes()));
         else
-            std::snprintf(text, sizeof text, "not enough memory for %llu MiB; the table keeps its %llu MiB",
-                          static_cast<unsigned long long>(tt_bucket_starts(megabytes) * sizeof(TransEntry) >> 20),
-                          static_cast<unsigned long long>(tt_megabytes()));
+            // The size asked for (up to the cap), not the power of two it would have been.
+            std::snprintf(text, sizeof text, "not enough memory for %d MiB; the table keeps its %llu MiB",
+                          std::min(megabytes, TT_HASH_MAX_MB), static_cast<unsigned long long>(tt_megabytes()));
         option_assign("Hash", before.c_str());
         engine_report("Hash:", text);
     }

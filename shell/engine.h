@@ -52,6 +52,10 @@ bool engine_set_option(const char* name, const char* value, std::int64_t availab
 // A command that could not be carried out: "info string WHAT TEXT" in UCI, a line on
 // standard error in UCCI.
 void engine_report(const char* what, const char* text);
+// Returns once the table is wholly usable, so that a search started after "readyok"
+// (or "ucciok", "uciok") is the search a minute later would be: buckets not yet
+// resident are skipped. A new "Hash" does not wait for it; the next "isready" does.
+void engine_wait_ready();
 // "stop": ends the running search, or prints a held result.
 void engine_stop();
 // "ponderhit": the search goes on under its limits, or a held result is printed.

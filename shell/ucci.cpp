@@ -44,7 +44,10 @@ void command_go(char* line) {
     if (engine_idle()) go_search(line + 3, UCCI_GO_RULES);
 }
 
-void command_isready(char*) { channel_write_line("readyok"); }
+void command_isready(char*) {
+    engine_wait_ready();
+    channel_write_line("readyok");
+}
 
 void command_ponderhit(char*) { engine_ponderhit(); }
 
@@ -77,6 +80,7 @@ void command_ucci(char*) {
     channel_write_line("id user unknown");
     // Below normal, so that the front end and the player stay responsive.
     platform_lower_priority();
+    engine_wait_ready();
     channel_write_line("ucciok");
 }
 
@@ -144,6 +148,9 @@ void commands_poll() {
     constexpr int LINES_PER_CHECK_MAX = 4096;
     for (int n = 0; n < LINES_PER_CHECK_MAX && !search_stop_under_way(); ++n)
         if (!ucci_step()) break;
+    // A search whose lines no one reads (the progress line each second tells) is
+    // ended with the process, as "quit" would end it.
+    if (channel_output_gone()) engine_quit(nullptr);
     if (channel_input_ended()) ucci_input_ended_in_search();
 }
 

@@ -80,10 +80,14 @@ void command_uci(char*) {
     for (const UciSpin& o : uci_spins)
         send_formatted("option name %s type spin default %d min %d max %d", o.name, o.default_value, o.min, o.max);
     channel_write_line("option name Clear Hash type button");
+    engine_wait_ready();
     channel_write_line("uciok");
 }
 
-void command_isready(char*) { channel_write_line("readyok"); }
+void command_isready(char*) {
+    engine_wait_ready();
+    channel_write_line("readyok");
+}
 
 void command_setoption(char* line) {
     if (!engine_idle()) return;
@@ -265,7 +269,9 @@ void uci_result(const ThreadReport* threads, int count) {
     }
 }
 
-void uci_message(const char* what, const char* text) { send_formatted("info string %s %s", what, text); }
+void uci_message(const char* what, const char* text) {
+    send_formatted("info string %s %s", what, text_echo(text).c_str());
+}
 
 }  // namespace
 

@@ -19,3 +19,10 @@
     }
     ::_exit(127);
 }
+
+// The line end of the engine's standard error: a Windows build (an ".exe" in the
+// command) ends its lines as Windows text does, CR LF; elsewhere LF.
+inline const char* engine_error_line_end() {
+    const char* command = std::getenv("TAVRIN_ENGINE_COMMAND");
+    return command != nullptr && std::string(command).find(".exe") != std::string::npos ? "\r\n" : "\n";
+}

@@ -141,9 +141,13 @@ TEST(Dialogue, Table) {
         EXPECT_EQ(got, replies);
         EXPECT_EQ(engine.wait_exit(ANSWER_SLACK), d.ending == ALIVE || d.ending == QUITS ? 0 : 1);
         const std::string errors = engine.error_text();
-        if (d.ending == FATAL)
+        if (d.ending == FATAL) {
             EXPECT_NE(errors.find(d.error_text), std::string::npos) << errors;
-        else
+            // One message, ended as the platform's text lines are.
+            const std::string end = engine_error_line_end();
+            EXPECT_EQ(errors.find('\n'), errors.size() - 1) << errors;
+            EXPECT_EQ(errors.size() >= end.size() ? errors.substr(errors.size() - end.size()) : "", end) << errors;
+        } else
             EXPECT_EQ(errors, "");
     }
 }
@@ -210,22 +214,71 @@ TEST(ThreadsDialogue, EndOfInputEndsTheEngine) {
     }
 }
 
-// A front end that stops reading the engine's output kills no engine: its writes fail,
-// it goes on answering and searching, and the end of its input ends it with code 0.
-TEST(ThreadsDialogue, ClosedOutputEndsNothing) {
+// A front end that has gone leaves no engine behind. When it stops reading (its
+// writes fail) the engine ends with code 0, idle or searching; when it closes both
+// pipes during a search that would run for hours, the first line the search writes
+// (its progress, each second) fails and ends it. Nobody could read its result.
+TEST(ThreadsDialogue, FrontEndGoneEndsTheEngine) {
+    if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
+    // The progress line comes a second into the search; the rest is slack for a slow machine.
+    constexpr double GONE_WAIT = 10.0 + ANSWER_SLACK;
+    for (const char* protocol : {"ucci", "uci"}) {
+        for (const bool both : {false, true}) {
+            SCOPED_TRACE(std::string(protocol) + (both ? ", both pipes closed" : ", output closed"));
+            Engine engine;
+            start_engine(engine);
+            engine.send(protocol);
+            ASSERT_TRUE(wait_ready(engine));
+            engine.send("go depth 40");
+            ASSERT_FALSE(engine.read_until("info", LONG_WAIT).empty()) << "the search did not start";
+            engine.close_output();
+            if (both) engine.close_input();
+            EXPECT_EQ(engine.wait_exit(GONE_WAIT), 0) << "still running " << GONE_WAIT << " s after its front end went";
+            EXPECT_EQ(engine.error_text(), "");
+        }
+    }
+    // Idle: the first reply that cannot be written ends it, whatever the input holds.
+    Engine engine;
+    start_engine(engine);
+    engine.send("ucci");
+    ASSERT_TRUE(wait_ready(engine));
+    engine.close_output();
+    engine.send("isready");
+    EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+    EXPECT_EQ(engine.error_text(), "");
+}
+
+// "readyok" means ready: a one-thread search sent right after it is the search sent
+// after a pause, node for node, in both protocols. A table of 1 GiB takes a while to
+// become resident, and a search that started before would skip the buckets not yet
+// resident and search another tree.
+TEST(ThreadsDialogue, SearchAfterReadyokIsTheSearchAfterAPause) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
     for (const char* protocol : {"ucci", "uci"}) {
         SCOPED_TRACE(protocol);
-        Engine engine;
-        start_engine(engine);
-        engine.send(protocol);
-        ASSERT_TRUE(wait_ready(engine));
-        engine.close_output();
-        for (const char* line : {"go depth 5", "isready", "position startpos moves h2e2", "go depth 3", "isready"})
-            engine.send(line);
-        engine.close_input();
-        EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
-        EXPECT_EQ(engine.error_text(), "");
+        const bool uci = std::strcmp(protocol, "uci") == 0;
+        std::string nodes[2];
+        for (const int pause_ms : {0, 3000}) {
+            Engine engine;
+            start_engine(engine);
+            engine.send(protocol);
+            engine.send("setoption name Threads value 1");
+            engine.send("setoption name Hash value 1024");
+            ASSERT_TRUE(wait_ready(engine));
+            std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+            engine.send("position startpos");
+            engine.send("go depth 8");
+            const std::vector<std::string> lines = engine.read_until("bestmove", LONG_WAIT);
+            ASSERT_FALSE(lines.empty());
+            // UCCI counts the nodes on its bestmove line, UCI on the info line before it.
+            std::string& n = nodes[pause_ms == 0 ? 0 : 1];
+            n = word_after(lines.back(), "nodes");
+            if (uci) n = word_after(lines[lines.size() - 2], "nodes");
+            EXPECT_FALSE(n.empty()) << lines.back();
+            engine.send("quit");
+            EXPECT_EQ(engine.wait_exit(LONG_WAIT), 0);
+        }
+        EXPECT_EQ(nodes[0], nodes[1]) << "right after readyok, and after a pause";
     }
 }
 
@@ -249,6 +302,13 @@ TEST(ThreadsUciDialogue, Table) {
           "info string unknown option: Nope", "info string only xiangqi is played, not chess",
           "info string setoption: no value for Threads", "bestmove *"}},
         {"NoLegalMove", {"uci", mated, "go depth 2", "quit"}, {"uciok", "bestmove (none)"}},
+        // What is repeated back cannot drive a terminal: control bytes (tab aside) are
+        // written as \xNN, and a long text is cut after 200 bytes with its length.
+        {"EchoesAreSafe",
+         {"uci", "xyzzy \x1b[2J\x07 bell\x7f\ttab\x01", "x" + std::string(299, 'y'), "quit"},
+         {"uciok", "info string unknown command: xyzzy \\x1B[2J\\x07 bell\\x7F\ttab\\x01",
+          "info string unknown command: x" + std::string(199, 'y') + "... (300 bytes)"}},
+
         // The end of input lets a search under a node limit end by it.
         {"NodesAndLinesOnFourThreads",
          {"uci", "setoption name Threads value 4", "setoption name MultiPV value 3",

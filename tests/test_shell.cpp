@@ -2,6 +2,7 @@
 // the history bound, options and the table, and the end-of-search reports.
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -238,10 +239,16 @@ TEST_F(ShellCommands, HashBeyondTheMemoryKeepsTheTableAndSaysSo) {
         ErrorCapture errors;
         // One byte short of the 8 MiB table less the resident 4 MiB one: every size is refused.
         std::string said;
-        for (const char* value : {"65536", "2147483647", "8"}) {
+        // The refusal names the size asked for (12 MiB would give an 8 MiB table), the
+        // largest a front end may ask beyond the cap; a 32-bit build cannot address more.
+        for (const char* value : {"65536", "2147483647", "8", "12"}) {
             engine_set_option("Hash", value, table8 - table4 - 1);
-            const std::string text = std::string("Hash: not enough memory for ") + (value[0] == '8' ? "8" : "65536") +
-                                     " MiB; the table keeps its 4 MiB";
+            const long asked = std::strtol(value, nullptr, 10);
+            const std::string text =
+                !TT_WIDE_ADDRESSES && asked > 1024
+                    ? "Hash: " + std::string(value) + " MiB is beyond the 1024 MiB of a 32-bit build; the table keeps its 4 MiB"
+                    : "Hash: not enough memory for " + std::to_string(std::min(asked, 65536L)) +
+                          " MiB; the table keeps its 4 MiB";
             said += uci ? "info string " + text + "\r\n" : text + "\n";
             EXPECT_STREQ(option_value_text("Hash"), "4") << value;
             EXPECT_EQ(trans_table.entries, entries) << value;

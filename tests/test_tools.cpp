@@ -73,6 +73,33 @@ TEST(PerftTool, DivideAndPerftPrintTheirLines) {
     EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 1);
 }
 
+// The build plays what tests/bench_signature.txt pins: the one-thread bench and perft 5
+// from the start position. A change to the search, an evaluation or move ordering
+// that changes play fails here until the file is changed with it, on purpose.
+TEST(Signature, BenchAndPerftAreThePinnedOnes) {
+    std::ifstream file(TAVRIN_SIGNATURE_PATH);
+    ASSERT_TRUE(file) << TAVRIN_SIGNATURE_PATH;
+    std::string pinned_bench, pinned_perft;
+    for (std::string line; std::getline(file, line);) {
+        std::istringstream words(line);
+        std::string key, value;
+        words >> key >> value;
+        if (key == "bench") pinned_bench = value;
+        if (key == "perft5") pinned_perft = value;
+    }
+    ASSERT_FALSE(pinned_bench.empty());
+    ASSERT_FALSE(pinned_perft.empty());
+    const ToolRun bench = run_tool("bench");
+    ASSERT_EQ(bench.status, 0);
+    ASSERT_FALSE(bench.lines.empty());
+    EXPECT_EQ(bench.lines.back().rfind("nodes " + pinned_bench + " time ", 0), 0u)
+        << bench.lines.back() << "pinned: bench " << pinned_bench;
+    const ToolRun perft = run_tool("perft 5");
+    ASSERT_EQ(perft.lines.size(), 1u);
+    EXPECT_EQ(perft.lines[0].rfind("nodes " + pinned_perft + " time ", 0), 0u)
+        << perft.lines[0] << "pinned: perft5 " << pinned_perft;
+}
+
 }  // namespace perft_tool
 
 // ---- Whole matches through the tool ----

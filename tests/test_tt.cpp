@@ -2,6 +2,7 @@
 // second store of the same position, variations, fill reports and torn entries.
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <string>
@@ -50,15 +51,21 @@ protected:
 };
 
 TEST(TTSizing, BucketStartsFromHash) {
+    // One entry per 16 bytes of the largest power of two within the size, the size
+    // brought into 4 .. TT_HASH_MAX_MB: 65536 on a 64-bit build, 1024 on a 32-bit one,
+    // whose address space holds no larger block.
+    const std::uint64_t cap = TT_WIDE_ADDRESSES ? 4294967296u : 67108864u;
+    EXPECT_EQ(TT_HASH_MAX_MB, TT_WIDE_ADDRESSES ? 65536 : 1024);
     const struct {
         int megabytes;
         std::uint64_t starts;
     } cases[] = {
-        {4, 262144},      {100, 4194304},   {128, 8388608}, {1024, 67108864}, {2048, 134217728},
+        {4, 262144},      {100, 4194304},   {128, 8388608}, {1024, 67108864},
+        {2048, std::min<std::uint64_t>(134217728, cap)},
         // Past 32 bits: the mask and the size are 64-bit.
-        {65536, 4294967296}, {40000, 2147483648},
-        // Out of the declared range: below 4 means 16, above 65536 means 65536.
-        {3, 1048576},     {0, 1048576},     {-5, 1048576},  {65537, 4294967296}, {2147483647, 4294967296},
+        {65536, cap}, {40000, std::min<std::uint64_t>(2147483648, cap)},
+        // Out of the declared range: below 4 means 16, above the cap means the cap.
+        {3, 1048576},     {0, 1048576},     {-5, 1048576},  {65537, cap}, {2147483647, cap},
     };
     for (const auto& c : cases) EXPECT_EQ(tt_bucket_starts(c.megabytes), c.starts) << c.megabytes;
 }

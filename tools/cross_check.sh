@@ -3,7 +3,7 @@
 # from the start position of each cross build, run under Wine or qemu-user, must
 # equal the native build's. Builds what is missing first (`make build windows
 # aarch64`, and a 32-bit x86 Linux build that checks the 32-bit code paths under
-# qemu-i386, where this machine's kernel cannot run 32-bit programs for Wine).
+# qemu-i386 also on a machine whose kernel cannot run 32-bit programs for Wine).
 # A build whose compiler or runner is missing is reported as skipped; with
 # CROSS_CHECK_STRICT=1 (CI) that is a failure. Exit 1 on any difference.
 # Usage: tools/cross_check.sh
@@ -64,9 +64,12 @@ front_end_check() {  # name, directory of the build, suffix of its executables, 
 }
 
 make build JOBS="$jobs" >/dev/null || exit 1
-want_bench=$(nodes_of build/tavrin-tool bench)
-want_perft=$(nodes_of build/tavrin-tool perft 5)
-echo "native x86-64 Linux: bench $want_bench nodes, perft 5 $want_perft"
+# What every build must give: the pinned signature (the native build's own test
+# compares it too, so a difference here is the cross build's).
+want_bench=$(awk '$1 == "bench" {print $2}' tests/bench_signature.txt)
+want_perft=$(awk '$1 == "perft5" {print $2}' tests/bench_signature.txt)
+echo "pinned (tests/bench_signature.txt): bench $want_bench nodes, perft 5 $want_perft"
+check "native x86-64 Linux" build/tavrin-tool
 
 wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
 wine32=$(command -v wine || true)
@@ -86,6 +89,13 @@ else
 fi
 if have i686-w64-mingw32-g++-posix; then
     make win32 JOBS="$jobs" >/dev/null || exit 1
+    # Its "Hash" goes up to 1024 MiB, a block that a 2 GiB address space seldom has.
+    for exe in build-win32/tavrin.exe build-win32/tavrin-tool.exe; do
+        if ! i686-w64-mingw32-objdump -p "$exe" | grep -q 'large address aware'; then
+            echo "FAILED Windows x86: $exe is not marked large-address-aware"
+            failures=$((failures + 1))
+        fi
+    done
     if [ -n "$wine32" ] && timeout 120 "$wine32" build-win32/tavrin-tool.exe perft 1 >/dev/null 2>&1; then
         check "Windows x86 (Wine)" "$wine32" build-win32/tavrin-tool.exe
         front_end_check "Windows x86 (Wine)" build-win32 .exe "$wine32"

@@ -72,8 +72,8 @@ linux_static=(-DCMAKE_EXE_LINKER_FLAGS="-static -s")
 package linux-x86_64 "" "" tar.gz "" "${linux_static[@]}"
 package linux-aarch64 aarch64-linux.cmake "" tar.gz "qemu-aarch64 -L /usr/aarch64-linux-gnu" "${linux_static[@]}"
 package windows-x86_64 mingw-x86_64.cmake .exe zip "$wine64"
-# 32-bit Windows programs do not run here (Wine has no 32-bit half on this
-# kernel), and a profile is for its own target: this one stays plain.
+# 32-bit Windows programs run under Wine only where the kernel runs 32-bit x86
+# programs, and a profile is for its own target: this one stays plain.
 package windows-x86 mingw-i686.cmake .exe zip none
 (cd dist && sha256sum -- *.tar.gz *.zip >SHA256SUMS)
 ls -l dist

@@ -945,6 +945,8 @@ class Run:
         self.ending = None        # ("quit",) or ("fatal", stream, text)
         self.big_hash = False
         self.hash_asked = set()   # table sizes in MiB asked for by "Hash" lines
+        self.hash_named = set()   # their values as a refusal names them (up to the largest)
+        self.populating_mib = 0   # the size of a table made since the last "isready"
         self.sends = collections.deque()
         t, line = self.next(10)
         if not sp.BANNER.match(line):
@@ -1033,7 +1035,9 @@ class Run:
         if word is None or word == "debug ":
             return
         if word == "isready":
-            self.ready.append([now, self.recent_sends(now), False])
+            # "readyok" waits until a new table is resident: two seconds a GiB, generously.
+            self.ready.append([now + 2.0 * self.populating_mib / 1024, self.recent_sends(now), False])
+            self.populating_mib = 0
         elif word == "ucci":
             self.ucci += 1
         elif word == "quit":
@@ -1068,6 +1072,8 @@ class Run:
                     self.big_hash = min(c_int(value), 1024) >= 512
                     size = 1 << (min(c_int(value), 65536).bit_length() - 1)
                     self.hash_asked.add(size)
+                    self.hash_named.add(min(c_int(value), 65536))
+                    self.populating_mib = max(self.populating_mib, size)
 
     def release(self, word, now):
         """ "stop" ends the running search or lets its held result out; "ponderhit" lets a held one go on."""
@@ -1336,7 +1342,7 @@ class Run:
         out = []
         for line in err.splitlines():
             m = HASH_REFUSAL.fullmatch(line)
-            if not (m and int(m.group(1)) in self.hash_asked and int(m.group(1)) > available_mib() / 2
+            if not (m and int(m.group(1)) in self.hash_named and int(m.group(1)) > available_mib() / 2
                     and int(m.group(2)) in self.hash_asked | {128}):
                 out.append(line)
         return "\n".join(out)

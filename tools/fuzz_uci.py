@@ -59,6 +59,17 @@ import stress_play as sp  # noqa: E402  (the start position and number reading)
 
 START_FEN = sp.START_FEN
 MESSAGE_MAX = 4094  # the engine writes at most this many characters before CR LF
+ECHO_MAX = 200  # bytes of the input an "info string" repeats
+
+
+def echo_of(text):
+    """Input text as a reply repeats it: control bytes (but tab) and DEL as \\xNN, at
+    most ECHO_MAX bytes of it, then how long it was."""
+    safe = "".join(f"\\x{ord(c):02X}" if (ord(c) < 32 and c != "\t") or ord(c) == 127 else c
+                   for c in text[:ECHO_MAX])
+    return safe + (f"... ({len(text)} bytes)" if len(text) > ECHO_MAX else "")
+
+
 UCI_LINE_MAX = 65535  # a longer input line is dropped whole
 DROPPED = "info string input line longer than 65535 bytes dropped"
 SHUTTLE = ["h0g2", "h9g7", "g2h0", "g7h9"]  # knights out and back from the start position
@@ -556,9 +567,9 @@ class Run(fc.Run):
     def expect(self, kind, *data):
         self.replies.append([kind, *data])
 
-    def message(self, *texts):
-        """One "info string" line that must say one of these texts."""
-        self.expect("message", [("info string " + t)[:MESSAGE_MAX] for t in texts])
+    def message(self, what, *echoes):
+        """One "info string" line: `what`, then one of these texts of the input, made safe."""
+        self.expect("message", [f"info string {what} {echo_of(e)}"[:MESSAGE_MAX] for e in echoes])
 
     def delivered(self, raw):
         if not self.uci_mode:
@@ -586,7 +597,7 @@ class Run(fc.Run):
         elif word in ("stop", "ponderhit"):
             self.release(word, now)
         elif word not in ("go", "position", "setoption", "ucinewgame"):
-            self.message(f"unknown command: {line}")
+            self.message("unknown command:", line)
         elif not self.idle():
             return  # dropped while busy
         elif word == "go":
@@ -597,35 +608,35 @@ class Run(fc.Run):
             after, err, stopped = fc.read_position(self.tool, line)
             if err is not None:
                 what = "impossible position" if err.startswith("board_init_list()") else "not a FEN"
-                self.message(f"position: {what}: {line}")
+                self.message(f"position: {what}:", line)
             else:
                 self.fen = after
                 if stopped is not None:
-                    self.message(f"position: not a legal move here: {stopped}")
+                    self.message("position: not a legal move here:", stopped)
         elif word == "setoption":
             self.setoption(line)
 
     def setoption(self, line):
         name, text = fc.setoption_parts(line)
         if name is None:
-            self.message(f"setoption without a name: {line}")
+            self.message("setoption without a name:", line)
             return
         low = name.lower()
         if low == "clear hash":
             return
         if text is None:
-            self.message(f"setoption: no value for {name}")
+            self.message("setoption: no value for", name)
         elif low in UCI_SPINS:
             lo, hi = UCI_SPINS[low]
             self.spins[low] = min(max(strtol(text), lo), hi)
         elif low == "uci_variant":
             if text.lower() != "xiangqi":
-                self.message(f"only xiangqi is played, not {text}")
+                self.message("only xiangqi is played, not", text)
         elif low in self.option_names:
             if low == "skill level":
                 self.skill = min(max(strtol(text), 0), 20)
         else:
-            self.message(f"unknown option: {name}")
+            self.message("unknown option:", name)
 
     def go(self, line, now):
         words = line[2:]
@@ -635,12 +646,12 @@ class Run(fc.Run):
             return
         w, missing, listed = read_go(words)
         if missing is not None:
-            self.message(f"go: missing argument after {missing}")
+            self.message("go: missing argument after", missing)
             return
         legal = set(self.tool.legal(self.fen))
         bad = [m for m in listed if m not in legal]
         if bad:  # one message, naming one of them
-            self.message(*[f"go searchmoves: not a legal move here: {m}" for m in bad])
+            self.message("go searchmoves: not a legal move here:", *bad)
         root = set(listed) & legal or legal
         plan = plan_of(w, self.fen.split()[1], self.spins["move overhead"], self.skill)
         plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen, legal=legal, root=root, pvs=set(), pv_checks=0,
