@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 perft-bench match clean windows win64 win32 aarch64 dist
+.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 test-i686 perft-bench match clean windows win64 win32 aarch64 dist
 
 all: build
 
@@ -64,7 +64,7 @@ match: build
 
 clean:
 	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist build-pgo build-pgo-gen \
-	       build-win64-tests build-win32-tests build-aarch64-tests
+	       build-win64-tests build-win32-tests build-aarch64-tests build-i686-tests
 
 # Other targets from this Linux machine with Debian's cross compilers (see
 # cmake/*.cmake), the engine and the tool without the tests:
@@ -109,6 +109,14 @@ test-aarch64:
 	cmake --no-warn-unused-cli -S . -B build-aarch64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh aarch64
+
+# The same for 32-bit x86 Linux under qemu-i386: the 32-bit code paths and the
+# tests' 32-bit expectations, also where Wine cannot run 32-bit programs.
+test-i686:
+	@tools/setup.sh test
+	cmake --no-warn-unused-cli -S . -B build-i686-tests -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
+	cmake --build build-i686-tests -j $(JOBS) --target tavrin_tests
+	tests/run_cross.sh i686
 
 # Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh);
 # with PGO=1 profile-guided where the target runs here.

@@ -3,11 +3,12 @@
 # target here: `windows` runs build-win64-tests/ under wine64 and
 # build-win32-tests/ under Wine's 32-bit half where this machine can run it
 # (otherwise one line says why not); `aarch64` runs build-aarch64-tests/ under
-# qemu-aarch64. The programs are built first (make test-windows, test-aarch64);
+# qemu-aarch64; `i686` runs build-i686-tests/ under qemu-i386. The programs are
+# built first (make test-windows, test-aarch64, test-i686);
 # they hold every test that starts no process (tests/CMakeLists.txt).
 # Arguments after the target go to each test program (e.g. --gtest_filter=...).
 # Exit 1 when a test program fails.
-# Usage: tests/run_cross.sh windows|aarch64 [gtest options]
+# Usage: tests/run_cross.sh windows|aarch64|i686 [gtest options]
 set -uo pipefail
 cd "$(dirname "$0")/.."
 target=${1:-}
@@ -53,8 +54,11 @@ windows)
 aarch64)
     run "ARM64 Linux (qemu)" qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64-tests/tests/tavrin_tests "$@"
     ;;
+i686)
+    run "32-bit x86 Linux (qemu)" qemu-i386 build-i686-tests/tests/tavrin_tests "$@"
+    ;;
 *)
-    echo "usage: $0 windows|aarch64 [gtest options]" >&2
+    echo "usage: $0 windows|aarch64|i686 [gtest options]" >&2
     exit 2
     ;;
 esac
