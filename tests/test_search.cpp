@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -489,22 +490,30 @@ TEST(Search, TableEntriesCutNonPvNodesOnly) {
 
 TEST(Search, NullMoveConditions) {
     const char* fen = "4k4/9/9/9/9/9/9/9/R8/3K5 w - - 0 1";
+    constexpr int PARENT_PLIES = 5;
     EvalInfo info;
     Move pv[PV_SIZE];
-    int depth = 0, bound = 0, value = 0;
-    auto null_tried = [&](const char* mode, int beta_offset) {
-        option_setup();
-        option_assign("NullMove Pruning", mode);
+    int depth = 0, bound = 0, value = 0, beta = 0;
+    auto null_tried = [&](const char* mode, int beta_offset, const char* reduction = "3") {
         SearchThread& th = prepare(fen);
         option_assign("NullMove Pruning", mode);
+        option_assign("NullMove Reduction", reduction);
         option_read_search_params(search_params);
         const int v = evaluate(th.board, info);
-        const int beta = v + beta_offset;
-        search_full(th, beta - 1, beta, 320, 1, pv, 1);
+        beta = v + beta_offset;
+        search_full(th, beta - 1, beta, PARENT_PLIES * 64, 1, pv, 1);
         // The null move's child stands on the same squares with the other side to move.
         return tt_entry(th.board.key ^ zobrist_side, depth, bound, value);
     };
-    EXPECT_TRUE(null_tried("Always", 1));
+    // A rook up against a bare king: passing still fails high. The pass is a ply like
+    // any move, and the reduction takes its plies on top.
+    for (const char* reduction : {"1", "2", "3"}) {
+        SCOPED_TRACE(reduction);
+        ASSERT_TRUE(null_tried("Always", 1, reduction));
+        EXPECT_EQ(depth, PARENT_PLIES - 1 - std::atoi(reduction));
+        EXPECT_EQ(bound, BOUND_UPPER);
+        EXPECT_LE(value, -beta);
+    }
     EXPECT_FALSE(null_tried("Never", -1));
     EXPECT_FALSE(null_tried("Fail High", 1));
     EXPECT_TRUE(null_tried("Fail High", 0));
