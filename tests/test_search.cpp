@@ -982,6 +982,22 @@ TEST(Mate, TheMatedSideSeesItsMate) {
     EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);
 }
 
+// The error a level may add to a line's score: none at full strength, a little over
+// five pawns at level 0, and growing with the square of the distance from full
+// strength, so that the top levels stay apart too: half the distance, a quarter of
+// the error.
+TEST(Skill, ErrorGrowsWithTheSquareOfTheDistanceFromFullStrength) {
+    const int pawn = piece_value[0];
+    const int widest = skill_error(0);
+    EXPECT_GT(widest, 5 * pawn);
+    EXPECT_LT(widest, 6 * pawn);
+    EXPECT_EQ(skill_error(SKILL_MAX), 0);
+    for (int level = 0; level <= SKILL_MAX; ++level) {
+        const int distance = SKILL_MAX - level;
+        EXPECT_EQ(skill_error(level), widest * distance * distance / (SKILL_MAX * SKILL_MAX)) << level;
+    }
+}
+
 // A lower level chooses among the best lines, never further below the best than its error.
 TEST(Skill, ChoiceStaysWithinTheLevelsError) {
     std::vector<RootLine> lines(4);
