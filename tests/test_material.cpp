@@ -197,10 +197,12 @@ TEST_F(Material, Switches) {
          60 + 2 * ((5 - 2) * 5 + 1000 / 40)},
         {"pawn majority", &EngineParams::eval_pawn_majority, {0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0},
          4 * ((5 - 4) * 5 + 1000 / 40)},
-        {"defenders", &EngineParams::eval_defenders, {2, 2, 2, 2, 2, 5, 2, 2, 2, 1, 2, 5}, 0},
+        // Rook against knight and cannon, defenders on both sides: the rook's +39 alone.
+        {"defenders", &EngineParams::eval_defenders, {1, 0, 0, 2, 2, 0, 0, 1, 1, 1, 1, 0}, 39},
         {"endgame pawns", &EngineParams::eval_endgame_pawns, {0, 0, 0, 0, 0, 4, 0, 0, 0, 0, 0, 0}, 90},
-        // Rook against two advisors and two bishops, unshrunk: 10 - 2 * 5.
-        {"recognisers", &EngineParams::eval_recognisers, {1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0}, 0},
+        // Rook and two advisors against two advisors and two bishops, unshrunk: the
+        // surplus of 10 over 0 units; the advisors' 5 each cancel.
+        {"recognisers", &EngineParams::eval_recognisers, {1, 0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 0}, 10},
     };
     for (const SwitchCase& c : cases) {
         SCOPED_TRACE(c.what);
@@ -210,7 +212,10 @@ TEST_F(Material, Switches) {
         engine_params_init();
     }
     material_build();
+    // Each row names a value its switch changes.
+    for (const SwitchCase& c : cases) EXPECT_NE(entry_of(c.s).value, c.value) << c.what;
     EXPECT_EQ(entry_of({1, 0, 0, 0, 0, 0, 0, 0, 0, 2, 2, 0}).recogniser, 5);
+    EXPECT_EQ(entry_of({1, 0, 0, 2, 0, 0, 0, 0, 0, 2, 2, 0}).recogniser, 5);
 }
 
 }  // namespace

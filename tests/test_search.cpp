@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstdlib>
 #include <random>
 #include <set>
 #include <string>
@@ -489,22 +490,30 @@ TEST(Search, TableEntriesCutNonPvNodesOnly) {
 
 TEST(Search, NullMoveConditions) {
     const char* fen = "4k4/9/9/9/9/9/9/9/R8/3K5 w - - 0 1";
+    constexpr int PARENT_PLIES = 5;
     EvalInfo info;
     Move pv[PV_SIZE];
-    int depth = 0, bound = 0, value = 0;
-    auto null_tried = [&](const char* mode, int beta_offset) {
-        option_setup();
-        option_assign("NullMove Pruning", mode);
+    int depth = 0, bound = 0, value = 0, beta = 0;
+    auto null_tried = [&](const char* mode, int beta_offset, const char* reduction = "3") {
         SearchThread& th = prepare(fen);
         option_assign("NullMove Pruning", mode);
+        option_assign("NullMove Reduction", reduction);
         option_read_search_params(search_params);
         const int v = evaluate(th.board, info);
-        const int beta = v + beta_offset;
-        search_full(th, beta - 1, beta, 320, 1, pv, 1);
+        beta = v + beta_offset;
+        search_full(th, beta - 1, beta, PARENT_PLIES * 64, 1, pv, 1);
         // The null move's child stands on the same squares with the other side to move.
         return tt_entry(th.board.key ^ zobrist_side, depth, bound, value);
     };
-    EXPECT_TRUE(null_tried("Always", 1));
+    // A rook up against a bare king: passing still fails high. The pass is a ply like
+    // any move, and the reduction takes its plies on top.
+    for (const char* reduction : {"1", "2", "3"}) {
+        SCOPED_TRACE(reduction);
+        ASSERT_TRUE(null_tried("Always", 1, reduction));
+        EXPECT_EQ(depth, PARENT_PLIES - 1 - std::atoi(reduction));
+        EXPECT_EQ(bound, BOUND_UPPER);
+        EXPECT_LE(value, -beta);
+    }
     EXPECT_FALSE(null_tried("Never", -1));
     EXPECT_FALSE(null_tried("Fail High", 1));
     EXPECT_TRUE(null_tried("Fail High", 0));
@@ -825,53 +834,95 @@ TEST(ThreadsSearch, FourThreadsWithStopAndPonderhit) {
     option_setup();
 }
 
+// A mate in two with several first moves that mate.
+constexpr const char* HELPER_MATE_FEN = "9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1";
+
+// Thread 1 ready for a direct call into the search as a helper, the marks cleared, on
+// an empty table but for the root's table move `first`, one that does not mate:
+// stored shallow and as an upper bound, it is searched first and cuts nothing.
+SearchThread& prepare_helper(Move first) {
+    init_engine_once();
+    option_setup();
+    option_assign("Threads", "2");
+    {
+        OutputPipe out;
+        go(HELPER_MATE_FEN, "depth 1");  // the records of a second thread
+    }
+    EXPECT_EQ(search_thread_count, 2);
+    search_reset();
+    option_read_search_params(search_params);
+    tt_clear();
+    busy_clear();
+    SearchThread& helper = search_threads[1];
+    helper.index = 1;
+    board_from_fen(helper.board, HELPER_MATE_FEN);
+    search_tables_reset(helper.tables);
+    for (EvalSlot& e : helper.eval_stack) e.evaluated = false;
+    thread_controls[1].node_countdown = 1 << 30;
+    helper.nodes = 0;
+    tt_store(helper.board.key, first, 0, BOUND_UPPER, 0);
+    return helper;
+}
+
+// The first moves of HELPER_MATE_FEN that mate in two and those that do not.
+void split_by_mate(Board& b, std::vector<Move>& mates, std::vector<Move>& others) {
+    MoveList legal;
+    list_legal_moves(legal, b);
+    for (int i = 0; i < legal.count; ++i)
+        (mates_in_exactly(HELPER_MATE_FEN, legal.moves[i], 2) ? mates : others).push_back(legal.moves[i]);
+}
+
+// Another thread's mark on the position after each move but `spared`.
+void mark_all_but(Board& b, Move spared) {
+    MoveList legal;
+    list_legal_moves(legal, b);
+    for (int i = 0; i < legal.count; ++i) {
+        if (legal.moves[i] == spared) continue;
+        const std::uint64_t key = board_key_after(b, legal.moves[i]);
+        busy_slot(key).store(key);
+    }
+}
+
 // A helper puts off the moves whose positions another thread has marked, and comes
 // back to them. In a mate in two, with the table's move (searched first) one that
 // does not mate and every other move's position marked, it still finds the mate.
 TEST(ThreadsSearch, HelperComesBackToTheMovesItDefers) {
-    init_engine_once();
-    option_setup();
-    option_assign("Threads", "2");
-    const char* fen = "9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1";
-    {
-        OutputPipe out;
-        go(fen, "depth 1");  // the records of a second thread
-    }
-    ASSERT_EQ(search_thread_count, 2);
     static Board b;
-    board_from_fen(b, fen);
-    MoveList legal;
-    list_legal_moves(legal, b);
-    Move decoy = 0;
-    for (int i = 0; i < legal.count && decoy == 0; ++i)
-        if (!mates_in_exactly(fen, legal.moves[i], 2)) decoy = legal.moves[i];
-    ASSERT_NE(decoy, 0);
-
+    board_from_fen(b, HELPER_MATE_FEN);
+    std::vector<Move> mates, others;
+    split_by_mate(b, mates, others);
+    ASSERT_FALSE(others.empty());
     for (const bool marked : {false, true}) {
         SCOPED_TRACE(marked ? "every position marked" : "none marked");
-        search_reset();
-        option_read_search_params(search_params);
-        tt_clear();
-        busy_clear();
-        SearchThread& helper = search_threads[1];
-        helper.index = 1;
-        board_from_fen(helper.board, fen);
-        search_tables_reset(helper.tables);
-        for (EvalSlot& e : helper.eval_stack) e.evaluated = false;
-        thread_controls[1].node_countdown = 1 << 30;
-        helper.nodes = 0;
-        if (marked)
-            for (int i = 0; i < legal.count; ++i) {
-                const std::uint64_t key = board_key_after(b, legal.moves[i]);
-                busy_slot(key).store(key);
-            }
-        // Shallow and an upper bound: it orders the moves and cuts nothing.
-        tt_store(b.key, decoy, 0, BOUND_UPPER, 0);
+        SearchThread& helper = prepare_helper(others[0]);
+        if (marked) mark_all_but(b, 0);
         Move pv[PV_SIZE];
         const int score = search_full(helper, -MATE_VALUE, MATE_VALUE, 6 * 64, 1, pv, 0);
         // Searched from height 1, the side to move is mated three plies down.
         EXPECT_EQ(score, MATE_VALUE - 4);
-        EXPECT_TRUE(mates_in_exactly(fen, pv[0], 2)) << text_of(pv[0]);
+        EXPECT_TRUE(mates_in_exactly(HELPER_MATE_FEN, pv[0], 2)) << text_of(pv[0]);
+    }
+    busy_clear();
+    option_setup();
+}
+
+// The moves a helper puts off come after all the others: whichever mate alone is left
+// unmarked is the one it plays. Of equal scores the first searched stays best, and
+// without deferring the same mate would be searched first whatever the marks.
+TEST(ThreadsSearch, HelperSearchesTheMovesItDefersAfterTheOthers) {
+    static Board b;
+    board_from_fen(b, HELPER_MATE_FEN);
+    std::vector<Move> mates, others;
+    split_by_mate(b, mates, others);
+    ASSERT_GE(mates.size(), 2u);
+    ASSERT_FALSE(others.empty());
+    for (const Move spared : mates) {
+        SCOPED_TRACE(text_of(spared));
+        SearchThread& helper = prepare_helper(others[0]);
+        mark_all_but(b, spared);
+        Move pv[PV_SIZE];
+        EXPECT_EQ(search_full(helper, -MATE_VALUE, MATE_VALUE, 6 * 64, 1, pv, 0), MATE_VALUE - 4);
+        EXPECT_EQ(text_of(pv[0]), text_of(spared));
     }
     busy_clear();
     option_setup();
@@ -971,6 +1022,22 @@ TEST(Mate, TheMatedSideSeesItsMate) {
     go_search("depth 4", UCCI_GO_RULES);
     EXPECT_EQ(thread_results[0].best_score, -29998);
     EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);
+}
+
+// The error a level may add to a line's score: none at full strength, a little over
+// five pawns at level 0, and growing with the square of the distance from full
+// strength, so that the top levels stay apart too: half the distance, a quarter of
+// the error.
+TEST(Skill, ErrorGrowsWithTheSquareOfTheDistanceFromFullStrength) {
+    const int pawn = piece_value[0];
+    const int widest = skill_error(0);
+    EXPECT_GT(widest, 5 * pawn);
+    EXPECT_LT(widest, 6 * pawn);
+    EXPECT_EQ(skill_error(SKILL_MAX), 0);
+    for (int level = 0; level <= SKILL_MAX; ++level) {
+        const int distance = SKILL_MAX - level;
+        EXPECT_EQ(skill_error(level), widest * distance * distance / (SKILL_MAX * SKILL_MAX)) << level;
+    }
 }
 
 // A lower level chooses among the best lines, never further below the best than its error.

@@ -11,8 +11,10 @@
 
 #include "board/board.h"
 #include "board/moves.h"
+#include "eval/pst.h"
 #include "platform/diag.h"
 #include "platform/platform.h"
+#include "search/params.h"
 #include "search/tt.h"
 #include "shell/channel.h"
 #include "shell/engine.h"
@@ -367,6 +369,43 @@ TEST_F(ShellCommands, ReportedLinesStopAtTheFirstIllegalMove) {
             else
                 EXPECT_TRUE(written.size() > 2 && written.ends_with(std::string(" pv ") + c.shown + "\r\n")) << written;
         }
+    }
+    channel_open_fds(platform_stdin_fd(), platform_stdout_fd());
+    test_io::close(out[0]);
+    test_io::close(out[1]);
+}
+
+// UCI counts hundredths of a pawn, and mates in the moves of the side that mates
+// (negative when the engine is the one mated). The pawn comes from the evaluation's
+// own value; mates are scored as the plies from the root to the mated position.
+TEST_F(ShellCommands, UciScoresArePawnHundredthsOrMovesToMate) {
+    const int pawn = piece_value[0];
+    const struct {
+        int score;
+        const char* shown;
+    } cases[] = {
+        {pawn, "cp 100"},
+        {-pawn, "cp -100"},
+        {3 * pawn, "cp 300"},
+        {pawn / 2, "cp 50"},
+        {0, "cp 0"},
+        {MATE_VALUE - 1, "mate 1"},       // mates with its next move
+        {MATE_VALUE - 3, "mate 2"},       // its move, a reply, its mating move
+        {MATE_VALUE - 5, "mate 3"},
+        {-(MATE_VALUE - 2), "mate -1"},   // any move, then mated
+        {-(MATE_VALUE - 4), "mate -2"},
+    };
+    const Move line[] = {3222, 0};  // h2e2
+    run("position startpos");
+    int out[2];
+    ASSERT_TRUE(test_io::open(out, 1 << 16));
+    channel_open_fds(platform_stdin_fd(), out[1]);
+    for (const auto& c : cases) {
+        uci_protocol.best_line(BestLineReport{3, 3, c.score, 0.5, 100.0, 50, 50, line, 1});
+        const std::string written = test_io::read_waiting(out[0]);
+        const std::size_t at = written.find(" score "), to = written.find(" nodes ");
+        ASSERT_TRUE(at != std::string::npos && to != std::string::npos && at < to) << written;
+        EXPECT_EQ(written.substr(at + 7, to - at - 7), c.shown) << c.score;
     }
     channel_open_fds(platform_stdin_fd(), platform_stdout_fd());
     test_io::close(out[0]);

@@ -160,6 +160,33 @@ TEST_F(TTTest, SameKeyRules) {
     EXPECT_FALSE(probe(bucket_key(2)).found);
 }
 
+// A search that fails low and is searched again with a wider window at the same depth
+// stores a bound first, then the value: the second result, as deep and at least as
+// sharp, must win with its move, or the next probe reuses the stale bound.
+TEST_F(TTTest, EqualDepthStoreTakesTheNewResult) {
+    const struct {
+        const char* what;
+        int first_bound;
+    } cases[] = {
+        {"upper bound, then the exact value", BOUND_UPPER},
+        {"lower bound, then the exact value", BOUND_LOWER},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        tt_clear();
+        const std::uint64_t k = bucket_key(0);
+        tt_store(k, 3222, 6, c.first_bound, -25);
+        tt_store(k, 11333, 6, BOUND_EXACT, 17);
+        const Probe p = probe(k);
+        ASSERT_TRUE(p.found);
+        EXPECT_EQ(p.move, 11333);
+        EXPECT_EQ(p.depth, 6);
+        EXPECT_EQ(p.bound, BOUND_EXACT);
+        EXPECT_EQ(p.value, 17);
+        EXPECT_FALSE(probe(bucket_key(1)).found);
+    }
+}
+
 TEST_F(TTTest, SameKeyRefreshesTheDate) {
     tt_store(bucket_key(0), 1, 9, BOUND_EXACT, 0);
     for (int i = 1; i < 4; ++i) tt_store(bucket_key(i), 1, 2, BOUND_EXACT, 0);
