@@ -57,6 +57,14 @@ def fake_quantise(t, scale):
     return t + (torch.round(t * scale) / scale - t).detach()
 
 
+def activation_grid(t):
+    """A hidden activation in [0, 1] on the integer model's grid: y >> 6 of y = 127 * 64 * t
+    + 32 is floor(127 t + 1/2). The float sum is inexact, and an integer y of 64 k + 32 lies
+    exactly on the boundary; the extra 1/128 moves the float boundary between two integer
+    values of y, where float errors cannot cross it. Gradient as if unrounded."""
+    return t + (torch.floor(t * 127 + 0.5 + 1 / 128) / 127 - t).detach()
+
+
 class Net(nn.Module):
     def __init__(self):
         super().__init__()
@@ -80,10 +88,10 @@ class Net(nn.Module):
         a = torch.clamp(F.embedding_bag(stm, weight, mode="sum", padding_idx=data.PAD) + bias, 0, 1)
         b = torch.clamp(F.embedding_bag(other, weight, mode="sum", padding_idx=data.PAD) + bias, 0, 1)
         x = torch.cat([a, b], dim=1)
-        h1 = fake_quantise(torch.clamp(F.linear(x, fake_quantise(self.l1.weight, 64),
-                                                fake_quantise(self.l1.bias, 127 * 64)), 0, 1), 127)
-        h2 = fake_quantise(torch.clamp(F.linear(h1, fake_quantise(self.l2.weight, 64),
-                                                fake_quantise(self.l2.bias, 127 * 64)), 0, 1), 127)
+        h1 = activation_grid(torch.clamp(F.linear(x, fake_quantise(self.l1.weight, 64),
+                                                  fake_quantise(self.l1.bias, 127 * 64)), 0, 1))
+        h2 = activation_grid(torch.clamp(F.linear(h1, fake_quantise(self.l2.weight, 64),
+                                                  fake_quantise(self.l2.bias, 127 * 64)), 0, 1))
         out = F.linear(h2, fake_quantise(self.out.weight, OUT_Q), fake_quantise(self.out.bias, 16 * OUTPUT_SCALE))
         return out.squeeze(1)
 
