@@ -302,8 +302,17 @@ void worker_thread(RunState& st, const SelfplayConfig& cfg, const std::string& c
             fail("a worker ended");
             break;
         }
-        std::size_t lf;
-        while ((lf = buffer.find('\n')) == std::string::npos && !stop_requested.load()) {
+        // The answer is the next line that starts with "game "; anything else the
+        // worker may print is passed over.
+        std::string answer;
+        while (answer.rfind("game ", 0) != 0 && !stop_requested.load()) {
+            const std::size_t lf = buffer.find('\n');
+            if (lf != std::string::npos) {
+                answer = buffer.substr(0, lf);
+                buffer.erase(0, lf + 1);
+                if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+                continue;
+            }
             char chunk[65536];
             const int n = platform_process_read(p, chunk, sizeof chunk, 100);
             if (n < 0) {
@@ -312,12 +321,9 @@ void worker_thread(RunState& st, const SelfplayConfig& cfg, const std::string& c
             }
             buffer.append(chunk, static_cast<std::size_t>(n));
         }
-        if (lf == std::string::npos) break;
-        std::string answer = buffer.substr(0, lf);
-        buffer.erase(0, lf + 1);
-        if (!answer.empty() && answer.back() == '\r') answer.pop_back();
+        if (answer.rfind("game ", 0) != 0) break;
         std::vector<std::uint8_t> bytes;
-        if (answer.rfind("game ", 0) != 0 || !hex_decode(answer.substr(5), bytes) ||
+        if (!hex_decode(answer.substr(5), bytes) ||
             bytes.size() < SELFPLAY_GAME_BYTES ||
             static_cast<std::uint32_t>(bytes[0] | bytes[1] << 8 | bytes[2] << 16 | bytes[3] << 24) != task.game ||
             bytes.size() != SELFPLAY_GAME_BYTES + (bytes[4] | bytes[5] << 8) * SELFPLAY_RECORD_BYTES) {
@@ -414,16 +420,18 @@ int tool_selfplay(int argc, char** argv) {
         std::vector<std::jthread> workers;
         for (int i = 0; i < threads && !st.tasks.empty(); ++i)
             workers.emplace_back([&st, &cfg, &command] { worker_thread(st, cfg, command); });
-        // The progress line on a terminal, rewritten twice a second.
-        while (tty) {
+        // The progress line on a terminal, rewritten twice a second; into a file or a
+        // pipe, a line a minute.
+        for (int tick = 1;; ++tick) {
+            platform_sleep_ms(500);
             bool running = false;
             {
                 std::lock_guard<std::mutex> hold(st.mutex);
-                running = st.games_done < static_cast<std::int64_t>(st.tasks.size()) && !stop_requested.load();
+                running = st.games_done < static_cast<std::int64_t>(st.tasks.size()) && !stop_requested.load() &&
+                          !st.tasks.empty();
             }
             if (!running) break;
-            progress(false);
-            platform_sleep_ms(500);
+            if (tty || tick % 120 == 0) progress(false);
         }
     }
     if (tty) std::printf("\n");
