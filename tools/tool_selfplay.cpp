@@ -282,6 +282,8 @@ bool hex_decode(const std::string& text, std::vector<std::uint8_t>& out) {
 void worker_thread(RunState& st, const SelfplayConfig& cfg, const std::string& command) {
     PlatformProcess p{-1, -1, -1};
     auto fail = [&st](const std::string& why) {
+        // An interrupt from the terminal reaches the workers too: their end is no fault then.
+        if (stop_requested.load()) return;
         std::lock_guard<std::mutex> hold(st.mutex);
         if (!st.failed) st.failure = why;
         st.failed = true;
@@ -442,7 +444,7 @@ int tool_selfplay(int argc, char** argv) {
         std::fprintf(stderr, "selfplay: %s\n", st.failure.c_str());
         return 1;
     }
-    if (stop_requested.load()) {
+    if (st.games_done < static_cast<std::int64_t>(st.tasks.size())) {
         std::fprintf(stderr, "selfplay: stopped; run the same command again to go on\n");
         return 1;
     }
