@@ -3,7 +3,12 @@ format (train/nnue_int.py). CPU PyTorch; one process, or several with PyTorch's 
 distributed data parallel:
 
     /usr/bin/python3 train/train.py --data DIR --out tavrin.nnue
-    torchrun --nproc_per_node 2 train/train.py --data DIR --out tavrin.nnue   (gloo)
+    torchrun --nproc_per_node 2 --redirects 2 --tee 2 train/train.py --data DIR --out tavrin.nnue
+
+(gloo backend; on more machines torchrun's --nnodes, --node_rank and --rdzv_endpoint.
+Debian 12's torchrun 1.13 under Python 3.11 fails on its default "--redirects 0
+--tee 0", which that Python no longer reads as a flag; 2 and 2, the standard error
+copied into a log as well, run it.)
 
 Every process reads the same shards and draws the same global batches; each takes its
 share of a batch, and DDP averages the gradients, so N processes take the steps one
