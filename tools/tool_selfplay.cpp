@@ -201,8 +201,10 @@ struct RunState {
     std::string failure;
 };
 
-// Opens (or starts) the shard; complete games found in it are kept, a game cut off at
-// the end is dropped. False, with a reason, for a file of other settings.
+// Starts the shard's file, or finds where it stopped: its complete games are kept, a
+// game cut off at the end is dropped. False, with a reason, for a file of other
+// settings. The file is opened to write its games when the first of them comes, so
+// only the shards being played are open.
 bool shard_open(Shard& shard, const SelfplayHeader& header, RunState& st, std::string& error) {
     std::uint8_t head[SELFPLAY_HEADER_BYTES];
     std::error_code ec;
@@ -226,17 +228,12 @@ bool shard_open(Shard& shard, const SelfplayHeader& header, RunState& st, std::s
             error = "cannot shorten " + shard.path.string();
             return false;
         }
-        if (shard.next >= header.games) return true;
-        shard.file = std::fopen(shard.path.string().c_str(), "ab");
-    } else {
-        shard.file = std::fopen(shard.path.string().c_str(), "wb");
-        if (shard.file != nullptr) {
-            selfplay_header_write(header, head);
-            std::fwrite(head, 1, sizeof head, shard.file);
-            std::fflush(shard.file);
-        }
+        return true;
     }
-    if (shard.file == nullptr) {
+    std::FILE* file = std::fopen(shard.path.string().c_str(), "wb");
+    selfplay_header_write(header, head);
+    const bool written = file != nullptr && std::fwrite(head, 1, sizeof head, file) == sizeof head;
+    if (file == nullptr || std::fclose(file) != 0 || !written) {
         error = "cannot write " + shard.path.string();
         return false;
     }
@@ -250,10 +247,13 @@ void shard_take(RunState& st, const Task& task, std::vector<std::uint8_t> bytes,
     shard.waiting.emplace(task.game, std::move(bytes));
     while (!shard.waiting.empty() && shard.waiting.begin()->first == shard.next) {
         const std::vector<std::uint8_t>& game = shard.waiting.begin()->second;
-        if (std::fwrite(game.data(), 1, game.size(), shard.file) != game.size() || std::fflush(shard.file) != 0) {
+        if (shard.file == nullptr) shard.file = std::fopen(shard.path.string().c_str(), "ab");
+        if (shard.file == nullptr || std::fwrite(game.data(), 1, game.size(), shard.file) != game.size() ||
+            std::fflush(shard.file) != 0) {
             st.failed = true;
             st.failure = "cannot write " + shard.path.string();
             stop_requested.store(true);
+            break;
         }
         ++st.games_done;
         st.positions_done += (game[4] | game[5] << 8);
