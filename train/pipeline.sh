@@ -15,7 +15,7 @@ tool=$1 data=$2 network=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 threads=$(nproc 2>/dev/null || echo 2)
-fresh=0 shards=40 games=200 nodes=5000 seed=1
+fresh=0 shards=150 games=200 nodes=5000 seed=1
 steps=4000 batch=16384 val_every=250 val_shards=0
 while [ $# -gt 0 ]; do
     case $1 in

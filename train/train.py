@@ -132,15 +132,15 @@ def quantise(model):
 
 
 def expectation_loss(model, stm, other, score, points, scale, blend):
-    predicted = torch.sigmoid(model(stm, other) * (OUTPUT_SCALE / scale))
+    predicted = torch.sigmoid(model(stm.long(), other.long()) * (OUTPUT_SCALE / scale))
     target = blend * torch.sigmoid(score / scale) + (1 - blend) * points
     return torch.mean((predicted - target) ** 2)
 
 
 def tensors(records):
+    """Features kept as int16 (64 bytes a position and side); widened a batch at a time."""
     stm, other, score, points = data.training_arrays(records)
-    return (torch.from_numpy(stm.astype(np.int64)), torch.from_numpy(other.astype(np.int64)),
-            torch.from_numpy(score), torch.from_numpy(points))
+    return torch.from_numpy(stm), torch.from_numpy(other), torch.from_numpy(score), torch.from_numpy(points)
 
 
 def main(argv=None):
@@ -230,7 +230,7 @@ def main(argv=None):
         nnue_int.write(args.out, net)
         sample = [t[:4096] for t in val_set]
         with torch.no_grad():
-            floats = model.scores(sample[0], sample[1]).numpy()
+            floats = model.scores(sample[0].long(), sample[1].long()).numpy()
         ints = nnue_int.scores(net, sample[0].numpy(), sample[1].numpy())
         say(f"wrote {args.out}: {os.path.getsize(args.out)} bytes; integer against float on {len(ints)} "
             f"held-out positions: mean |difference| {np.mean(np.abs(ints - floats)):.2f}, "
