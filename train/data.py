@@ -48,11 +48,6 @@ def read_shard(path):
     return np.concatenate(chunks).reshape(-1, RECORD_BYTES)
 
 
-def read_shards(paths):
-    parts = [read_shard(p) for p in paths]
-    return np.concatenate(parts) if parts else np.zeros((0, RECORD_BYTES), np.uint8)
-
-
 def decode(records):
     """Boards (N, 90) int8 of piece indices (-1 empty; even is Red), side to move (N,),
     result from Red's view (N,: 0 Black won, 1 draw, 2 Red won), score from the side

@@ -173,15 +173,17 @@ def main(argv=None):
             print(text, flush=True)
 
     started = time.time()
-    paths = data.shard_paths(args.data)
-    held = args.val_shards or max(1, len(paths) // 10)
-    if len(paths) < 2 or held >= len(paths):
-        raise SystemExit(f"train: {len(paths)} shards in {args.data}; training and validation need two at least")
-    train_records = data.read_shards(paths[:-held])
-    val_records = data.read_shards(paths[-held:])
-    train_set, val_set = tensors(train_records), tensors(val_records)
+    # Shards of a run still going, or stopped, may hold no game yet: left out.
+    shards = [records for records in map(data.read_shard, data.shard_paths(args.data)) if len(records)]
+    held = args.val_shards or max(1, len(shards) // 10)
+    if len(shards) < 2 or held >= len(shards):
+        raise SystemExit(f"train: {len(shards)} shards with games in {args.data}; training and validation "
+                         "need two at least")
+    train_set = tensors(np.concatenate(shards[:-held]))
+    val_set = tensors(np.concatenate(shards[-held:]))
+    del shards
     n = len(train_set[0])
-    say(f"train: {n} positions in {len(paths) - held} shards, {len(val_set[0])} held out in {held}, "
+    say(f"train: {n} positions, {len(val_set[0])} held out in {held}, "
         f"{world} process(es), read in {time.time() - started:.1f} s")
 
     model = Net()
