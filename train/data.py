@@ -126,6 +126,9 @@ def main(argv):
     """python3 train/data.py FOLDER: a summary of its shards."""
     for path in shard_paths(argv[1]):
         records = read_shard(path)
+        if not len(records):
+            print(f"{os.path.basename(path)}: no complete game")
+            continue
         _, side, result, score, _ = decode(records)
         print(f"{os.path.basename(path)}: {len(records)} positions, red won {np.mean(result == 2):.2f}, "
               f"drawn {np.mean(result == 1):.2f}, mean |score| {np.mean(np.abs(score)):.0f}")
