@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 test-i686 perft-bench match clean windows win64 win32 aarch64 dist
+.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 test-i686 perft-bench match net clean windows win64 win32 aarch64 dist
 
 all: build
 
@@ -61,6 +61,15 @@ perft-bench: build
 ARGS ?= --help
 match: build
 	./build/tavrin-tool match $(ARGS)
+
+# A network from nothing (train/pipeline.sh): self-play games of this build into
+# build/net-data/ (kept: a second run goes on from the games there), training,
+# and the network file nnue/tavrin.nnue. NET_ARGS changes the sizes, e.g.
+# NET_ARGS="--shards 8 --steps 1000"; the defaults fit in about an hour on 8 cores.
+NET_ARGS ?=
+net: build
+	@tools/setup.sh net
+	train/pipeline.sh build/tavrin-tool build/net-data nnue/tavrin.nnue --threads $(JOBS) $(NET_ARGS)
 
 clean:
 	rm -rf build build-asan build-tsan build-win64 build-win32 build-aarch64 build-i686 build-wine build-dist dist build-pgo build-pgo-gen \

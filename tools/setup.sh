@@ -3,13 +3,14 @@
 #   tools/setup.sh build   the compiler and CMake: `make`, `make run`
 #   tools/setup.sh test    all of `make test`, the other targets (mingw-w64, the
 #                          Linux cross compilers) and what runs them here (Wine, qemu-user)
+#   tools/setup.sh net     the build's and the trainer's (PyTorch): `make net`
 # As root, or with sudo that needs no password, it installs the missing packages
 # with apt-get and says which; otherwise it prints the one apt-get line that is
 # needed and fails.
 set -euo pipefail
 
 what=${1:-test}
-case $what in build | test) ;; *) echo "usage: $0 build|test" >&2; exit 2 ;; esac
+case $what in build | test | net) ;; *) echo "usage: $0 build|test|net" >&2; exit 2 ;; esac
 
 need=()
 has() { command -v "$1" >/dev/null 2>&1; }
@@ -21,6 +22,12 @@ need_unless() {
 need_unless g++ g++
 need_unless cmake cmake
 need_unless make make
+if [ "$what" = test ] || [ "$what" = net ]; then
+    # The trainer (train/): Debian's PyTorch for CPU and NumPy, which only Debian's
+    # /usr/bin/python3 loads; the test suite runs a tiny training too.
+    need_unless /usr/lib/python3/dist-packages/torch/__init__.py python3-torch
+    need_unless /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
+fi
 if [ "$what" = test ]; then
     need_unless git git  # tools/dist.sh archives HEAD (`make dist`, CI)
     need_unless /usr/include/gtest/gtest.h libgtest-dev

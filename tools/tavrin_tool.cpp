@@ -19,6 +19,7 @@ constexpr ToolCommand commands[] = {
     {"eval", tool_eval, "eval [FEN]            the static evaluation term by term"},
     {"fen", tool_fen, "fen FEN [MOVE...]     the FEN after playing the moves (exit 1 at an illegal one)"},
     {"match", tool_match, "match --engine ... --engine ... [OPTIONS]  games between two engines (--help)"},
+    {"selfplay", tool_selfplay, "selfplay [OPTIONS]    training games of this build against itself (--help)"},
     {"bench", tool_bench, "bench [DEPTH [THREADS [LINES]]]  fixed-depth search of the bench positions"},
 };
 
@@ -30,7 +31,10 @@ int usage() {
 
 }  // namespace
 
+const char* tool_program_path = "tavrin-tool";
+
 int main(int argc, char** argv) {
+    if (argc > 0) tool_program_path = argv[0];
     if (argc < 2) return usage();
     for (const ToolCommand& c : commands)
         if (std::strcmp(argv[1], c.name) == 0) return c.run(argc - 1, argv + 1);

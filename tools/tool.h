@@ -7,3 +7,7 @@ int tool_eval(int argc, char** argv);
 int tool_bench(int argc, char** argv);
 int tool_fen(int argc, char** argv);
 int tool_match(int argc, char** argv);
+int tool_selfplay(int argc, char** argv);
+
+// The path this program was started by (argv[0]): selfplay starts itself as its workers.
+extern const char* tool_program_path;

@@ -1,0 +1,129 @@
+"""The trainer's network against its integer file: the quantised model scores sample
+positions as the float model does, the file reads back and refuses damage, and a
+position and its colour mirror score alike.  /usr/bin/python3 -m unittest discover -s train"""
+
+import os
+import sys
+import tempfile
+import unittest
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import data  # noqa: E402
+import nnue_int  # noqa: E402
+import train  # noqa: E402
+
+START = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1"
+
+
+def random_boards(count, rng):
+    """Boards of up to 32 pieces on random points (the network does not care whether
+    they are legal), kings always present, either side to move."""
+    boards = np.full((count, 90), -1, np.int8)
+    for i in range(count):
+        pieces = [12, 13] + list(rng.integers(0, 12, rng.integers(0, 31)))
+        points = rng.choice(90, len(pieces), replace=False)
+        boards[i, points] = pieces
+    return boards, rng.integers(0, 2, count).astype(np.int8)
+
+
+def mirrored(boards, sides):
+    """Colours exchanged, the board turned (rank r to 9 - r), the other side to move."""
+    turned = boards.reshape(-1, 10, 9)[:, ::-1, :].reshape(-1, 90).copy()
+    turned[turned >= 0] ^= 1
+    return turned, 1 - sides
+
+
+def lively_model(seed):
+    """A float model whose activations spread over their range and whose scores span
+    hundreds of units, as a trained one's do (a fresh one scores everything near 0)."""
+    torch.manual_seed(seed)
+    model = train.Net()
+    with torch.no_grad():
+        model.ft.weight.uniform_(-0.12, 0.12)
+        model.ft.weight[data.PAD].zero_()
+        model.ft_bias.uniform_(0.1, 0.6)
+        model.l1.weight.uniform_(-0.12, 0.12)
+        model.l1.bias.uniform_(-0.2, 0.4)
+        model.l2.weight.uniform_(-0.4, 0.4)
+        model.l2.bias.uniform_(-0.2, 0.4)
+        model.out.weight.uniform_(-1.5, 1.5)
+        model.out.bias.uniform_(-0.2, 0.2)
+    model.keep_quantisable()
+    return model
+
+
+def features(boards, sides):
+    return data.board_features(boards, sides), data.board_features(boards, 1 - sides)
+
+
+class QuantisedAgainstFloat(unittest.TestCase):
+    def setUp(self):
+        self.rng = np.random.default_rng(5)
+        self.folder = tempfile.TemporaryDirectory()
+        self.path = os.path.join(self.folder.name, "net.nnue")
+
+    def tearDown(self):
+        self.folder.cleanup()
+
+    def test_the_written_file_scores_as_the_float_model(self):
+        boards, sides = random_boards(2000, self.rng)
+        start, start_side = data.fen_boards([START])
+        boards, sides = np.concatenate([start, boards]), np.concatenate([start_side, sides])
+        stm, other = features(boards, sides)
+        for seed in (1, 2):
+            model = lively_model(seed)
+            nnue_int.write(self.path, train.quantise(model))
+            ints = nnue_int.scores(nnue_int.read(self.path), stm, other)
+            with torch.no_grad():
+                floats = model.scores(torch.from_numpy(stm.astype(np.int64)),
+                                      torch.from_numpy(other.astype(np.int64))).numpy()
+            self.assertGreater(np.std(floats), 100, "the sample scores should spread")
+            difference = np.abs(ints - floats)
+            # The float model computes on the integer grid; only the truncation of o / 16
+            # toward zero remains, less than a unit.
+            self.assertLess(np.mean(difference), 0.75)
+            self.assertLess(np.max(difference), 1.01)
+
+    def test_a_position_and_its_mirror_score_alike(self):
+        nnue_int.write(self.path, train.quantise(lively_model(3)))
+        net = nnue_int.read(self.path)
+        boards, sides = random_boards(500, self.rng)
+        scores = nnue_int.scores(net, *features(boards, sides))
+        self.assertGreater(len(np.unique(scores)), 100)
+        np.testing.assert_array_equal(nnue_int.scores(net, *features(*mirrored(boards, sides))), scores)
+
+    def test_the_file_reads_back_and_refuses_damage(self):
+        written = train.quantise(lively_model(4))
+        nnue_int.write(self.path, written)
+        back = nnue_int.read(self.path)
+        for name, value in written.items():
+            np.testing.assert_array_equal(np.asarray(back[name]), np.asarray(value), err_msg=name)
+        with open(self.path, "rb") as f:
+            good = f.read()
+        self.assertEqual(len(good), 20 + 663332)
+        cases = {
+            "shorter than its header": good[:10],
+            "not a Tavrin network": b"XVNN" + good[4:],
+            "format version": good[:4] + (2).to_bytes(4, "little") + good[8:],
+            "architecture": good[:8] + (7).to_bytes(4, "little") + good[12:],
+            "size does not match": good[:-1],
+            "checksum": good[:5000] + bytes([good[5000] ^ 1]) + good[5001:],
+        }
+        for reason, damaged in cases.items():
+            with open(self.path, "wb") as f:
+                f.write(damaged)
+            with self.assertRaisesRegex(ValueError, reason):
+                nnue_int.read(self.path)
+
+    def test_fnv1a_of_known_texts(self):
+        # The published FNV-1a 32-bit values.
+        self.assertEqual(nnue_int.fnv1a32(b""), 0x811C9DC5)
+        self.assertEqual(nnue_int.fnv1a32(b"a"), 0xE40C292C)
+        self.assertEqual(nnue_int.fnv1a32(b"foobar"), 0xBF9CF968)
+
+
+if __name__ == "__main__":
+    unittest.main()
