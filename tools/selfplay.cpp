@@ -253,6 +253,9 @@ void selfplay_engine_init(const SelfplaySettings& s) {
     option_assign("Threads", "1");
     option_assign("Hash", std::to_string(s.hash_mb).c_str());
     engine_resources_init();
+    // A bucket not yet resident is skipped by the search: the first games would
+    // depend on how fast the pages came, not on the seed alone.
+    engine_wait_ready();
     search_protocol = &selfplay_protocol;
 }
 
