@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <climits>
@@ -144,7 +145,8 @@ std::string fake_engine(const std::string& on_go) {
 
 TEST(MatchTool, FixedDepthGamesBetweenTwoEngines) {
     if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
-    const std::string record = testing::TempDir() + "match_depth_games.txt";
+    // Named by the process: another build's suite may be running the same test now.
+    const std::string record = testing::TempDir() + "match_depth_games_" + std::to_string(::getpid()) + ".txt";
     const ToolRun r = run_tool(std::string("--each cmd=") + TAVRIN_ENGINE_PATH +
                                " depth=1 option.Threads=1 'option.Hash=4' --engine name=a --engine name=b "
                                "--games 4 --concurrency 2 --max-plies 60 --pgn " + record);
