@@ -287,6 +287,7 @@ TEST(ThreadsDialogue, SearchAfterReadyokIsTheSearchAfterAPause) {
 TEST(ThreadsUciDialogue, Table) {
     if (std::strlen(TAVRIN_ENGINE_PATH) == 0) GTEST_SKIP() << "no engine binary in this build";
     const std::string mated = "position fen 3R1k3/9/5R3/9/9/9/9/9/9/4K4 b - - 0 1";
+    const std::string one_move = "position fen 4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1";
     const std::vector<SearchDialogue> cases = {
         {"GoDepth", {"uci", "isready", "position startpos moves h2e2", "go depth 3", "isready", "quit"},
          {"uciok", "readyok", "bestmove *", "readyok"}},
@@ -302,6 +303,10 @@ TEST(ThreadsUciDialogue, Table) {
           "info string unknown option: Nope", "info string only xiangqi is played, not chess",
           "info string setoption: no value for Threads", "bestmove *"}},
         {"NoLegalMove", {"uci", mated, "go depth 2", "quit"}, {"uciok", "bestmove (none)"}},
+        // "perft" counts only as the whole word after "go": a longer word is no perft, and
+        // the search answers (e9f9 is the one legal move), with no divide line before it.
+        {"PerftxIsNoPerft", {"uci", one_move, "go perftx 1", "quit"}, {"uciok", "bestmove e9f9*"}},
+        {"Perft1IsNoPerft", {"uci", one_move, "go perft1", "quit"}, {"uciok", "bestmove e9f9*"}},
         // What is repeated back cannot drive a terminal: control bytes (tab aside) are
         // written as \xNN, and a long text is cut after 200 bytes with its length.
         {"EchoesAreSafe",

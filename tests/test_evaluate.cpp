@@ -235,18 +235,31 @@ TEST_F(Evaluate, LazyMargin) {
     EXPECT_EQ(evaluate_lazy(*b, base - 10, base), full);
 }
 
+// Either side down to three non-pawn pieces or fewer, the king included: no lazy cut,
+// whatever the window. The rule is the same for both colours, so each position's colour
+// mirror, where the other side is the one short of pieces, is checked as well.
 TEST_F(Evaluate, NoLazyCutWithThreeOrFewerPieces) {
-    // White: king, rook, cannon and pawns only: three non-pawn pieces.
-    board_from_fen(*b, "2bak4/4a4/2n1b4/9/9/2P3P2/9/4C4/4R4/4K4 b - - 0 1");
-    ASSERT_EQ(b->piece_list_size[WHITE], 3);
-    ASSERT_EQ(material_table[material_index(*b)].recogniser, 0);
-    EvalInfo info;
-    const int full = evaluate(*b, info);
-    const int base = lazy_base(*b);
-    ASSERT_NE(full, base);
+    const char* fens[] = {
+        // White: king, rook, cannon and pawns only.
+        "2bak4/4a4/2n1b4/9/9/2P3P2/9/4C4/4R4/4K4 b - - 0 1",
+        // Black: king, knight and advisor; White keeps rooks, cannon and advisors.
+        "4k4/4a4/6n2/p3p3p/9/9/P3P3P/4C4/R3A4/3AK3R w - - 0 1",
+    };
     eval_lazy_configure(true, 0);
-    EXPECT_EQ(evaluate_lazy(*b, base + 1000, base + 2000), full);
-    EXPECT_EQ(evaluate_lazy(*b, base - 2000, base - 1000), full);
+    for (const char* fen : fens) {
+        for (const std::string& f : {std::string(fen), mirror_fen(fen)}) {
+            SCOPED_TRACE(f);
+            board_from_fen(*b, f.c_str());
+            ASSERT_NE(b->piece_list_size[WHITE] > 3, b->piece_list_size[BLACK] > 3);
+            ASSERT_EQ(material_table[material_index(*b)].recogniser, 0);
+            EvalInfo info;
+            const int full = evaluate(*b, info);
+            const int base = lazy_base(*b);
+            ASSERT_NE(full, base);
+            EXPECT_EQ(evaluate_lazy(*b, base + 1000, base + 2000), full);
+            EXPECT_EQ(evaluate_lazy(*b, base - 2000, base - 1000), full);
+        }
+    }
 }
 
 // A position and its mirror score the same, or differ by 1: the material table gives

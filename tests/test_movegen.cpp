@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "board/moves.h"
@@ -359,27 +360,40 @@ TEST(MoveGen, LegalMovesOfPositionsPlayNeverReaches) {
     }
 }
 
+// A position repeats one reached an even number of plies back, four or more, when no
+// capture or null move lies between: a capture changes the material, and a null move is
+// no move of the game, so a "repetition" across it is the search's own making.
 TEST(Repetition, FourPliesBackAndNotAcrossCapturesOrNullMoves) {
-    Board& b = setup(START_FEN);
-    UndoInfo u;
-    const char* cycle[] = {"h0g2", "h9g7", "g2h0", "g7h9"};
-    for (int i = 0; i < 4; ++i) {
-        EXPECT_FALSE(position_repeats(b)) << i;
-        play_move(b, move_parse(cycle[i]), u);
-    }
-    EXPECT_TRUE(position_repeats(b));
-
-    board_from_fen(b, START_FEN);
-    play_move(b, move_parse("h2h9"), u);  // a capture resets the reversible count
-    play_move(b, move_parse("i9h9"), u);
-    for (const char* m : cycle) play_move(b, move_parse(m), u);
-    EXPECT_TRUE(position_repeats(b));
-    board_from_fen(b, START_FEN);
-    play_move(b, move_parse("h0g2"), u);
-    play_null_move(b, u);
-    for (const char* m : {"g2h0", "h9g7", "h0g2"}) {
-        play_move(b, move_parse(m), u);
-        EXPECT_FALSE(position_repeats(b));
+    struct Case {
+        std::vector<const char*> plies;  // "null" is a null move
+        bool repeats;                    // after the last ply; never after an earlier one
+    };
+    const Case cases[] = {
+        {{"h0g2", "h9g7", "g2h0", "g7h9"}, true},
+        // A capture resets the count, and the four plies after it count again.
+        {{"h2h9", "i9h9", "b0c2", "b9c7", "c2b0", "c7b9"}, true},
+        {{"h0g2", "null", "g2h0", "h9g7", "h0g2"}, false},
+        // The position after b0c2 b9c7, White to move, four plies back, but only across
+        // null moves; the moves before them make the count reach four if a null move
+        // failed to reset it.
+        {{"b0c2", "b9c7", "null", "h9g7", "null", "g7h9"}, false},
+        // After a null move the count starts again: four plies later a repetition counts.
+        {{"null", "h9g7", "h0g2", "g7h9", "g2h0"}, true},
+    };
+    for (const Case& c : cases) {
+        Board& b = setup(START_FEN);
+        std::string played;
+        for (std::size_t i = 0; i < c.plies.size(); ++i) {
+            UndoInfo u;
+            if (std::string(c.plies[i]) == "null") {
+                play_null_move(b, u);
+            } else {
+                ASSERT_TRUE(is_legal(b, c.plies[i])) << played << c.plies[i];
+                play_move(b, move_parse(c.plies[i]), u);
+            }
+            played += std::string(c.plies[i]) + " ";
+            EXPECT_EQ(position_repeats(b), i + 1 == c.plies.size() && c.repeats) << played;
+        }
     }
 }
 

@@ -23,6 +23,7 @@
 #include "eval/material.h"
 #include "eval/params.h"
 #include "eval/terms.h"
+#include "platform/platform.h"
 #include "search/see.h"
 #include "shell/notation.h"
 #include "tools/match.h"
@@ -72,6 +73,44 @@ TEST(PerftTool, DivideAndPerftPrintTheirLines) {
     const ToolRun bad = run_tool("perft 2 'rnbak5/9 w'");
     EXPECT_EQ(bad.lines, std::vector<std::string>{"board_from_fen(): bad FEN (pos=5)\n"});
     EXPECT_TRUE(WIFEXITED(bad.status) && WEXITSTATUS(bad.status) == 1);
+}
+
+// The depth is a whole number from 0 to 12 and nothing else: anything more is refused
+// with the usage line and status 2, before any counting.
+TEST(PerftTool, BadDepthIsRefused) {
+    for (const char* args : {"perft 3x", "divide 2a", "perft 13", "divide -1", "perft"}) {
+        const std::string command = std::string(args).substr(0, std::string(args).find(' '));
+        const ToolRun r = run_tool(args);
+        EXPECT_EQ(r.lines, std::vector<std::string>{"usage: tavrin-tool " + command + " DEPTH [FEN]\n"}) << args;
+        EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 2) << args;
+    }
+}
+
+// A child's pipe: its output, then -1 at its end. A child that has ended has nothing
+// more to come, so once it is gone every read returns bytes or the end, never
+// "nothing yet", or a reader would wait for an engine that is no more.
+TEST(ChildProcess, ReadsTheOutputThenTheEnd) {
+    struct Case {
+        std::string args;
+        std::string output;  // the beginning of its standard output; "" for none at all
+    };
+    const Case cases[] = {
+        {"perft 1", "nodes 44 "},  // the 44 legal moves of the start position
+        {"perft 3x 2>/dev/null", ""},  // refused at once, without a word on its output
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        PlatformProcess p{};
+        ASSERT_TRUE(platform_process_start(p, (std::string(TAVRIN_TOOL_PATH) + " " + c.args).c_str()));
+        ASSERT_TRUE(platform_process_wait(p, 60000)) << "still running after a minute";
+        std::string got;
+        char chunk[256];
+        int n = 0;
+        while ((n = platform_process_read(p, chunk, sizeof chunk, 10000)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+        EXPECT_EQ(n, -1);
+        EXPECT_TRUE(c.output.empty() ? got.empty() : got.rfind(c.output, 0) == 0) << got;
+        platform_process_close_pipes(p);
+    }
 }
 
 // The build plays what tests/bench_signature.txt pins: the one-thread bench and perft 5
