@@ -100,6 +100,45 @@ test('check, and the mated side has no move', () => {
   assert.deepEqual(legalMoves(parseFen('3k5/9/9/9/4r4/9/9/9/9/3AKA3 w')).sort(), ['d0e1', 'f0e1']);
 });
 
+// Where a pawn may stand, found by walking its moves from its five start points on
+// an empty board: forward one point, and sideways once it has crossed the river. A
+// pawn alone on each of the 90 points (kings kept out of its way, the other side to
+// move so that its check is no problem) must be accepted exactly there, for each side.
+test('a pawn stands exactly on the points its moves can reach', () => {
+  for (const red of [true, false]) {
+    const startRank = red ? 3 : 6;
+    const forward = red ? 1 : -1;
+    const crossed = (rank) => (red ? rank >= 5 : rank <= 4);
+    const reach = new Set();
+    const todo = [0, 2, 4, 6, 8].map((file) => [file, startRank]);
+    while (todo.length) {
+      const [file, rank] = todo.pop();
+      if (file < 0 || file > 8 || rank < 0 || rank > 9 || reach.has(`${file},${rank}`)) continue;
+      reach.add(`${file},${rank}`);
+      todo.push([file, rank + forward]);
+      if (crossed(rank)) todo.push([file - 1, rank], [file + 1, rank]);
+    }
+    // Five files on its own two ranks, and the whole far half.
+    assert.equal(reach.size, 5 + 5 + 45);
+    for (let rank = 0; rank < 10; rank++) {
+      for (let file = 0; file < 9; file++) {
+        const rows = Array.from({ length: 10 }, () => Array(9).fill(''));
+        rows[rank][file] = red ? 'P' : 'p';
+        rows[0][rank === 0 && file === 4 ? 5 : 4] = 'K';
+        rows[9][rank === 9 && file === 3 ? 5 : 3] = 'k';
+        const placement = rows
+          .reverse()
+          .map((row) => row.map((letter) => letter || '1').join('').replace(/1+/g, (run) => String(run.length)))
+          .join('/');
+        const fen = `${placement} ${red ? 'b' : 'w'}`;
+        const problem = fenProblem(fen);
+        if (reach.has(`${file},${rank}`)) assert.equal(problem, '', fen);
+        else assert.match(problem, /pawn cannot stand/, fen);
+      }
+    }
+  }
+});
+
 test('FEN problems are named in plain words', () => {
   const cases = [
     [START_FEN, ''],
