@@ -1,7 +1,8 @@
-// The tool as a process: perft and divide, whole matches between fixed-depth
-// and broken engines, and the tuning tool's evaluation terms, each read from
-// the printed output against the library. They start tavrin-tool (and the
-// engine) through the shell, so this file stays with the POSIX tests.
+// The tool as a process: perft and divide, a child's pipe read to its end, whole
+// matches between fixed-depth and broken engines, and the tuning tool's evaluation
+// terms, each read from the printed output against the library. They start
+// tavrin-tool (and the engine) through the shell, so this file stays with the POSIX
+// tests.
 #include <gtest/gtest.h>
 
 #include <sys/wait.h>
@@ -106,7 +107,8 @@ TEST(ChildProcess, ReadsTheOutputThenTheEnd) {
         std::string got;
         char chunk[256];
         int n = 0;
-        while ((n = platform_process_read(p, chunk, sizeof chunk, 10000)) > 0) got.append(chunk, static_cast<std::size_t>(n));
+        while ((n = platform_process_read(p, chunk, sizeof chunk, 10000)) > 0)
+            got.append(chunk, static_cast<std::size_t>(n));
         EXPECT_EQ(n, -1);
         EXPECT_TRUE(c.output.empty() ? got.empty() : got.rfind(c.output, 0) == 0) << got;
         platform_process_close_pipes(p);
