@@ -79,7 +79,7 @@ TEST(PerftTool, DivideAndPerftPrintTheirLines) {
 // The depth is a whole number from 0 to 12 and nothing else: anything more is refused
 // with the usage line and status 2, before any counting.
 TEST(PerftTool, BadDepthIsRefused) {
-    for (const char* args : {"perft 3x", "divide 2a", "perft 13", "divide -1", "perft"}) {
+    for (const char* args : {"perft 3x", "divide 2a", "perft 13", "divide -1", "perft", "perft ''", "divide ''"}) {
         const std::string command = std::string(args).substr(0, std::string(args).find(' '));
         const ToolRun r = run_tool(args);
         EXPECT_EQ(r.lines, std::vector<std::string>{"usage: tavrin-tool " + command + " DEPTH [FEN]\n"}) << args;

@@ -19,7 +19,7 @@ bool parse_args(int argc, char** argv, PerftArgs& args) {
     if (argc < 2 || argc > 3) return false;
     char* end = nullptr;
     const long depth = std::strtol(argv[1], &end, 10);
-    if (*end != 0 || depth < 0 || depth > 12) return false;
+    if (end == argv[1] || *end != 0 || depth < 0 || depth > 12) return false;
     args.depth = static_cast<int>(depth);
     args.fen = argc == 3 ? argv[2] : START_FEN;
     return true;
