@@ -1,6 +1,8 @@
 // The search tree below the driver: root, full-width, verification and quiescence nodes.
 #pragma once
 
+#include <algorithm>
+
 #include "search/search.h"
 #include "search/tt.h"
 
@@ -11,6 +13,33 @@ int search_verify(SearchThread& th, int alpha, int beta, int depth, int height, 
 int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv);
 // Puts the root moves in their first order: table move, good captures, quiet moves, bad captures.
 void root_moves_first_order(MoveList& root_moves, SearchThread& th);
+
+// The network's centipawns in the engine's units (a pawn is 30), kept clear of mate scores.
+constexpr int NNUE_UNITS_PER_PAWN = 30;
+constexpr int NNUE_SCORE_BOUND = 20000;
+inline int units_of_centipawns(int cp) {
+    return std::clamp(cp * NNUE_UNITS_PER_PAWN / 100, -NNUE_SCORE_BOUND, NNUE_SCORE_BOUND);
+}
+
+// The static score of the thread's board at this height, by the evaluation of the
+// running search: the network's (no cache, no lazy shortcut: its accumulators are
+// brought up to date from the parent's) or the hand-made one.
+inline int static_eval(SearchThread& th, int height, EvalInfo& info) {
+    if (search_network == nullptr) return evaluate(th.board, info);
+    info.threat[0] = 0;
+    info.threat[1] = 0;
+    info.score = units_of_centipawns(nnue_stack_evaluate(th.nnue, height, th.board));
+    return info.score;
+}
+inline int static_eval_lazy(SearchThread& th, int height, int alpha, int beta) {
+    if (search_network == nullptr) return evaluate_lazy(th.board, alpha, beta);
+    return units_of_centipawns(nnue_stack_evaluate(th.nnue, height, th.board));
+}
+// Plays m on the thread's board from this height, telling the network's accumulators.
+inline void search_play(SearchThread& th, int height, Move m, UndoInfo& undo) {
+    if (search_network != nullptr) nnue_stack_move(th.nnue, height, th.board, m);
+    play_move(th.board, m, undo);
+}
 
 // Bookkeeping shared by every node below the root: counts the node and runs the periodic check.
 inline void count_node(SearchThread& th, int height, Move* pv) {
