@@ -22,6 +22,7 @@ constexpr auto feature_table = [] {
 
 const NnueKernels* kernels = &nnue_kernels_scalar;
 NnueSimd kernels_kind = NnueSimd::SCALAR;
+bool always_refresh = false;
 
 const std::int16_t* weight_row(const NnueNetwork& net, int perspective, int piece, int square90) {
     return net.ft_weight[static_cast<std::size_t>(feature_table[perspective][piece][square90])].data();
@@ -112,6 +113,10 @@ void nnue_stack_null(NnueStack& stack, int ply) {
 
 const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const Board& b) {
     NnueStackEntry* const entries = stack.entries.data();
+    if (always_refresh) {
+        nnue_refresh(*stack.net, b, entries[ply].acc);
+        return entries[ply].acc;
+    }
     if (entries[ply].computed) return entries[ply].acc;
     // Back to the nearest computed entry (entry 0 always is), counting the rows the
     // updates would add; a refresh adds one row per piece.
@@ -143,6 +148,8 @@ const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const B
     }
     return entries[ply].acc;
 }
+
+void nnue_stack_always_refresh(bool on) { always_refresh = on; }
 
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b) {
     return nnue_output(*stack.net, nnue_stack_accumulator(stack, ply, b), b.side);

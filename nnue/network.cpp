@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "nnue/embedded.h"
@@ -211,6 +212,17 @@ void nnue_init() {
     if (init_done) return;
     init_done = true;
     nnue_simd_use(NnueSimd::AVX2) || nnue_simd_use(NnueSimd::NEON) || nnue_simd_use(NnueSimd::SSE2);
+    // A narrower path on request, to show that every path searches the same tree.
+    if (const char* wanted = std::getenv("TAVRIN_NNUE_SIMD")) {
+        for (NnueSimd kind : {NnueSimd::SCALAR, NnueSimd::SSE2, NnueSimd::AVX2, NnueSimd::NEON})
+            if (std::strcmp(wanted, nnue_simd_name(kind)) == 0) nnue_simd_use(kind);
+    }
+    nnue_use_builtin();
+}
+
+void nnue_use_builtin() {
+    current.reset();
+    current_name.clear();
     if (nnue_embedded_size == 0) return;
     auto net = std::make_unique<NnueNetwork>();
     if (nnue_parse(*net, nnue_embedded_data, nnue_embedded_size) != NnueError::NONE) return;

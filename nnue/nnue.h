@@ -96,12 +96,16 @@ void nnue_randomize(NnueNetwork& net, std::uint64_t seed, bool extreme = false);
 // ---- The network the engine plays with ----
 
 // Start-up: the network built into the executable, if the build had one
-// (nnue/tavrin.nnue). Chooses the vector code for this processor. A second call does nothing.
+// (nnue/tavrin.nnue). Chooses the vector code for this processor: the widest it
+// runs, or the one named by TAVRIN_NNUE_SIMD (scalar, SSE2, AVX2, NEON) when it
+// runs that. A second call does nothing.
 void nnue_init();
 // The current network, or none: the built-in one until a file replaces it.
 const NnueNetwork* nnue_current();
 // Where the current network came from: "built-in", a path, or "" when there is none.
 const char* nnue_current_name();
+// The built-in network becomes the current one again (none if the build has none).
+void nnue_use_builtin();
 // Loads a file as the current network; a refused file leaves the current one as it
 // was and its reason goes into *reason. Between searches only.
 NnueError nnue_load(const char* path, std::string* reason = nullptr);
@@ -148,6 +152,9 @@ void nnue_stack_null(NnueStack& stack, int ply);
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b);
 // The accumulators of entry ply, brought up to date (for tests).
 const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const Board& b);
+// Tests: every entry computed afresh from its board, as if no move had been recorded,
+// so that a search with it shows what a missed record changes. Between searches only.
+void nnue_stack_always_refresh(bool on);
 
 // ---- Vector code ----
 

@@ -1,8 +1,6 @@
 // The search tree below the driver: root, full-width, verification and quiescence nodes.
 #pragma once
 
-#include <algorithm>
-
 #include "search/search.h"
 #include "search/tt.h"
 
@@ -13,13 +11,6 @@ int search_verify(SearchThread& th, int alpha, int beta, int depth, int height, 
 int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height, Move* pv);
 // Puts the root moves in their first order: table move, good captures, quiet moves, bad captures.
 void root_moves_first_order(MoveList& root_moves, SearchThread& th);
-
-// The network's centipawns in the engine's units (a pawn is 30), kept clear of mate scores.
-constexpr int NNUE_UNITS_PER_PAWN = 30;
-constexpr int NNUE_SCORE_BOUND = 20000;
-inline int units_of_centipawns(int cp) {
-    return std::clamp(cp * NNUE_UNITS_PER_PAWN / 100, -NNUE_SCORE_BOUND, NNUE_SCORE_BOUND);
-}
 
 // The static score of the thread's board at this height, by the evaluation of the
 // running search: the network's (no cache, no lazy shortcut: its accumulators are

@@ -10,6 +10,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -22,6 +23,8 @@
 #include "eval/material.h"
 #include "eval/params.h"
 #include "eval/terms.h"
+#include "nnue/nnue.h"
+#include "search/params.h"
 #include "search/see.h"
 #include "shell/notation.h"
 #include "tools/match.h"
@@ -263,8 +266,7 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
         EXPECT_EQ(value_of("sum"), sum);
         EvalInfo info;
         const int score = evaluate(*b, info);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "score " + std::to_string(score) + "\n");
+        EXPECT_EQ(value_of("score"), score);
         const int sign = b->side == WHITE ? 1 : -1;
         if (e.recogniser == 0) {
             EXPECT_TRUE(some_term);
@@ -280,6 +282,41 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
             EXPECT_LE(std::abs(4 * quarter - (e.value + board_pst_sum(*b))), 3);
         }
     }
+}
+
+// With a network, eval adds the network's score of the position (in the engine's units
+// and in centipawns), the format's own; bench searches with it when asked, and a file
+// the tool cannot use is refused with its reason and exit code 1.
+TEST(EvaluateTool, ShowsTheNetworksScoreAndBenchesWithIt) {
+    const std::string path = (std::filesystem::temp_directory_path() / "tavrin_tool_random.nnue").string();
+    const perft_tool::ToolRun made = perft_tool::run_tool("nnue random " + path + " 5");
+    ASSERT_EQ(made.status, 0);
+    auto net = std::make_unique<NnueNetwork>();
+    nnue_randomize(*net, 5);
+    auto b = std::make_unique<Board>();
+    for (const char* fen : {START_FEN, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 b - - 0 20"}) {
+        board_from_fen(*b, fen);
+        const int cp = nnue_evaluate(*net, *b);
+        const perft_tool::ToolRun run = perft_tool::run_tool("eval --nnue " + path + " '" + fen + "'");
+        ASSERT_EQ(run.status, 0);
+        const std::string want = "nnue score " + std::to_string(units_of_centipawns(cp)) + " (" + std::to_string(cp) + " cp";
+        EXPECT_EQ(run.lines.back().rfind(want, 0), 0u) << run.lines.back() << " wanted " << want;
+    }
+    auto nodes = [](const perft_tool::ToolRun& run) {
+        return run.lines.empty() || run.status != 0 ? std::string("failed") : run.lines.back();
+    };
+    const std::string hand_made = nodes(perft_tool::run_tool("bench 3")), learned = nodes(perft_tool::run_tool("bench --nnue " + path + " 3"));
+    EXPECT_EQ(hand_made.rfind("nodes ", 0), 0u) << hand_made;
+    EXPECT_EQ(learned.rfind("nodes ", 0), 0u) << learned;
+    EXPECT_NE(hand_made.substr(0, hand_made.find(" time")), learned.substr(0, learned.find(" time")));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "TVNN";
+    for (const char* command : {"eval --nnue ", "bench --nnue "}) {
+        const perft_tool::ToolRun refused = perft_tool::run_tool(command + path);
+        EXPECT_EQ(WEXITSTATUS(refused.status), 1) << command;
+        ASSERT_FALSE(refused.lines.empty());
+        EXPECT_EQ(refused.lines.back(), "network " + path + " refused: truncated (4 bytes of 663352)\n");
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace
