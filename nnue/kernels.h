@@ -12,7 +12,7 @@ struct NnueKernels {
     // x[0..255] = clamp(stm, 0, 127), x[256..511] = clamp(other, 0, 127).
     void (*transform)(const std::int16_t* stm, const std::int16_t* other, std::uint8_t* x);
     // out[i] = sum over k < n of w[i * n + k] * x[k], for i < rows; n is 32 or a
-    // multiple of 64, x holds 0..127, w and x 64-byte aligned.
+    // multiple of 64 and rows a multiple of 4; x holds 0..127.
     void (*dot_rows)(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out);
 };
 

@@ -117,25 +117,24 @@ TAVRIN_AVX2 void transform_avx2(const std::int16_t* stm, const std::int16_t* oth
     }
 }
 
-TAVRIN_AVX2 int sum256(__m256i v) {
-    __m128i s = _mm_add_epi32(_mm256_castsi256_si128(v), _mm256_extracti128_si256(v, 1));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
-}
-
 // maddubs sums two products of an input (0..127) and a weight (-128..127): at most
-// 2 * 127 * 128 = 32512 in size, so its int16 saturation never acts.
+// 2 * 127 * 128 = 32512 in size, so its int16 saturation never acts. Four rows at a
+// time share the loads of the inputs and one horizontal sum.
 TAVRIN_AVX2 void dot_rows_avx2(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
     const __m256i ones = _mm256_set1_epi16(1);
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < rows; i += 4) {
         const std::int8_t* row = w + i * n;
-        __m256i sum = _mm256_setzero_si256();
+        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
         for (int k = 0; k < n; k += 32) {
-            const __m256i pairs = _mm256_maddubs_epi16(load256(x + k), load256(row + k));
-            sum = _mm256_add_epi32(sum, _mm256_madd_epi16(pairs, ones));
+            const __m256i v = load256(x + k);
+            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + k)), ones));
+            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + n + k)), ones));
+            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + 2 * n + k)), ones));
+            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + 3 * n + k)), ones));
         }
-        out[i] = sum256(sum);
+        // Lanes of row r end up in 32-bit lane r of each half; the halves are then added.
+        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
+        store128(out + i, _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
     }
 }
 

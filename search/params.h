@@ -15,8 +15,8 @@ constexpr int PV_SIZE = 64;            // a variation holds at most 63 moves and
 constexpr int UNITS_PER_PAWN = 30;
 constexpr int NNUE_SCORE_BOUND = 20000;
 constexpr int units_of_centipawns(int cp) {
-    const int units = cp * UNITS_PER_PAWN / 100;
-    return units < -NNUE_SCORE_BOUND ? -NNUE_SCORE_BOUND : units > NNUE_SCORE_BOUND ? NNUE_SCORE_BOUND : units;
+    const std::int64_t units = std::int64_t{cp} * UNITS_PER_PAWN / 100;  // any int, even an odd file's
+    return units < -NNUE_SCORE_BOUND ? -NNUE_SCORE_BOUND : units > NNUE_SCORE_BOUND ? NNUE_SCORE_BOUND : static_cast<int>(units);
 }
 
 struct SearchParams {
