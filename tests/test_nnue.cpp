@@ -2,6 +2,7 @@
 // alone, the colour-mirror, the incremental accumulators against fresh ones, every
 // vector path against the scalar one, the file's refusals, and the search with it.
 #include <cctype>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -286,10 +287,14 @@ TEST(Nnue, VectorPathsAgreeAtTheEdges) {
 
 // ---- The file ----
 
+// A file of its own in the temporary folder: the clock in its name keeps test programs
+// of other builds, running at the same time, out of it.
 struct TempFile {
     std::string path;
     explicit TempFile(const char* name)
-        : path((std::filesystem::temp_directory_path() / (std::string("tavrin_test_") + name)).string()) {}
+        : path((std::filesystem::temp_directory_path() /
+                ("tavrin_test_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + "_" + name))
+                   .string()) {}
     ~TempFile() { std::remove(path.c_str()); }
     void write(const std::vector<unsigned char>& bytes) const {
         std::ofstream out(path, std::ios::binary | std::ios::trunc);

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -288,7 +289,11 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
 // and in centipawns), the format's own; bench searches with it when asked, and a file
 // the tool cannot use is refused with its reason and exit code 1.
 TEST(EvaluateTool, ShowsTheNetworksScoreAndBenchesWithIt) {
-    const std::string path = (std::filesystem::temp_directory_path() / "tavrin_tool_random.nnue").string();
+    // The clock in the name keeps test programs of other builds out of this file.
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("tavrin_tool_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".nnue"))
+            .string();
     const perft_tool::ToolRun made = perft_tool::run_tool("nnue random " + path + " 5");
     ASSERT_EQ(made.status, 0);
     auto net = std::make_unique<NnueNetwork>();

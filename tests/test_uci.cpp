@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -358,9 +359,10 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
 // a refused file (missing, truncated) gets one line naming it and its reason, and the
 // search goes on with the network it had.
 TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
-    const std::string dir = std::filesystem::temp_directory_path().string();
-    const std::string good = dir + "/tavrin_uci_good.nnue", cut = dir + "/tavrin_uci_cut.nnue";
-    const std::string missing = dir + "/tavrin_uci_missing.nnue";
+    // The clock in the names keeps test programs of other builds out of these files.
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/tavrin_uci_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string good = dir + "_good.nnue", cut = dir + "_cut.nnue", missing = dir + "_missing.nnue";
     {
         auto net = std::make_unique<NnueNetwork>();
         nnue_randomize(*net, 4242);
