@@ -50,14 +50,17 @@ TAVRIN_SSE2 void transform_sse2(const std::int16_t* stm, const std::int16_t* oth
     }
 }
 
-TAVRIN_SSE2 int sum128(__m128i s) {
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0x4E));
-    s = _mm_add_epi32(s, _mm_shuffle_epi32(s, 0xB1));
-    return _mm_cvtsi128_si32(s);
+// The products of 16 inputs (widened, in two registers) and 16 weights, summed in
+// pairs into four int32 lanes.
+TAVRIN_SSE2 __m128i dot16(__m128i inputs_lo, __m128i inputs_hi, __m128i weights) {
+    const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(weights, weights), 8);  // sign-extended
+    const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(weights, weights), 8);
+    return _mm_add_epi32(_mm_madd_epi16(inputs_lo, lo), _mm_madd_epi16(inputs_hi, hi));
 }
 
 // SSE2 has no byte products: the inputs are widened to int16 once, each weight row as
-// it is read, and madd sums the pairs exactly in int32.
+// it is read, and madd sums the pairs exactly in int32. Four rows at a time share the
+// inputs' loads and one horizontal sum.
 TAVRIN_SSE2 void dot_rows_sse2(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
     alignas(16) std::int16_t wide[NNUE_INPUTS_L1];
     const __m128i zero = _mm_setzero_si128();
@@ -66,17 +69,20 @@ TAVRIN_SSE2 void dot_rows_sse2(const std::uint8_t* x, const std::int8_t* w, int 
         store128(wide + k, _mm_unpacklo_epi8(v, zero));
         store128(wide + k + 8, _mm_unpackhi_epi8(v, zero));
     }
-    for (int i = 0; i < rows; ++i) {
+    for (int i = 0; i < rows; i += 4) {
         const std::int8_t* row = w + i * n;
-        __m128i sum = zero;
+        __m128i s0 = zero, s1 = zero, s2 = zero, s3 = zero;
         for (int k = 0; k < n; k += 16) {
-            const __m128i v = load128(row + k);
-            const __m128i lo = _mm_srai_epi16(_mm_unpacklo_epi8(v, v), 8);  // sign-extended
-            const __m128i hi = _mm_srai_epi16(_mm_unpackhi_epi8(v, v), 8);
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(load128(wide + k), lo));
-            sum = _mm_add_epi32(sum, _mm_madd_epi16(load128(wide + k + 8), hi));
+            const __m128i a = load128(wide + k), b = load128(wide + k + 8);
+            s0 = _mm_add_epi32(s0, dot16(a, b, load128(row + k)));
+            s1 = _mm_add_epi32(s1, dot16(a, b, load128(row + n + k)));
+            s2 = _mm_add_epi32(s2, dot16(a, b, load128(row + 2 * n + k)));
+            s3 = _mm_add_epi32(s3, dot16(a, b, load128(row + 3 * n + k)));
         }
-        out[i] = sum128(sum);
+        // Interleave and add until lane r holds the sum of row r.
+        const __m128i u = _mm_add_epi32(_mm_unpacklo_epi32(s0, s1), _mm_unpackhi_epi32(s0, s1));
+        const __m128i v = _mm_add_epi32(_mm_unpacklo_epi32(s2, s3), _mm_unpackhi_epi32(s2, s3));
+        store128(out + i, _mm_add_epi32(_mm_unpacklo_epi64(u, v), _mm_unpackhi_epi64(u, v)));
     }
 }
 
