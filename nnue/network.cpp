@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "nnue/embedded.h"
 #include "nnue/nnue.h"

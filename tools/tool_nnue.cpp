@@ -22,11 +22,20 @@ bool tool_load_network(const char* what) {
     return false;
 }
 
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: tavrin-tool nnue random FILE [SEED] | nnue check FILE\n");
+    return 2;
+}
+
+}  // namespace
+
 int tool_nnue(int argc, char** argv) {
     if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "random") == 0) {
         char* end = nullptr;
         const unsigned long long seed = argc == 4 ? std::strtoull(argv[3], &end, 10) : 1;
-        if (argc == 4 && *end != 0) return 2;
+        if (argc == 4 && (*end != 0 || end == argv[3])) return usage();
         auto net = std::make_unique<NnueNetwork>();
         nnue_randomize(*net, seed);
         const std::vector<unsigned char> image = nnue_serialize(*net);
@@ -48,6 +57,5 @@ int tool_nnue(int argc, char** argv) {
         std::printf("%s accepted\n", argv[2]);
         return 0;
     }
-    std::fprintf(stderr, "usage: tavrin-tool nnue random FILE [SEED] | nnue check FILE\n");
-    return 2;
+    return usage();
 }
