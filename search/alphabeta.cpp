@@ -27,8 +27,10 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
     Board& b = th.board;
     const SearchParams& sp = search_params;
     EvalSlot& slot = th.eval_stack[height];
-    if (!slot.evaluated) {
-        evaluate(b, slot.info);
+    // A node about to drop into the quiescence search leaves the network's score to
+    // it (the hand-made one is found again in its cache).
+    if (!slot.evaluated && (depth >= 64 || search_network == nullptr)) {
+        static_eval(th, height, slot.info);
         slot.evaluated = true;
     }
     if (depth < 64) return search_quiesce(th, alpha, beta, 0, height, pv);
@@ -95,10 +97,16 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
     if (try_null) {
         board_set_move_at(b, b.history_size, 0);
         play_null_move(b, undo);
-        // The same position with the other side to move: its score is exactly the
-        // parent's, negated (the evaluation has no term for the side to move).
-        th.eval_stack[height + 1] = slot;
-        th.eval_stack[height + 1].info.score = -slot.info.score;
+        if (search_network != nullptr) {
+            // The network sees whose move it is: the child is evaluated on its own.
+            nnue_stack_null(th.nnue, height);
+            th.eval_stack[height + 1].evaluated = false;
+        } else {
+            // The same position with the other side to move: its score is exactly the
+            // parent's, negated (the evaluation has no term for the side to move).
+            th.eval_stack[height + 1] = slot;
+            th.eval_stack[height + 1].info.score = -slot.info.score;
+        }
         int s = -search_full(th, -beta, -beta + 1, depth - sp.null_reduction - 64, height + 1, scratch, -node_type);
         unplay_null_move(b, undo);
         bool cutoff = s >= beta;
@@ -220,7 +228,7 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
             }
 
             const BusyMark mark(marks, child_key);
-            play_move(b, m, undo);
+            search_play(th, height, m, undo);
             th.eval_stack[height + 1].evaluated = false;
             int s;
             if (node_type == 0 && searched_count > 0) {
@@ -280,7 +288,7 @@ int search_verify(SearchThread& th, int alpha, int beta, int depth, int height, 
     while (const Move m = picker_next(picker, th.tables)) {
         prefetch_child(b, m);
         const int nd = record_move(b, m) ? depth : depth - 64;
-        play_move(b, m, undo);
+        search_play(th, height, m, undo);
         th.eval_stack[height + 1].evaluated = false;
         const int s = -search_full(th, -beta, -alpha, nd, height + 1, child_pv, -1);
         unplay_move(b, m, undo);

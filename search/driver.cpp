@@ -21,6 +21,7 @@ std::unique_ptr<RootInfo[]> root_infos = std::make_unique<RootInfo[]>(1);
 std::unique_ptr<SearchThread[]> search_threads = std::make_unique<SearchThread[]>(1);
 std::unique_ptr<ThreadResult[]> thread_results = std::make_unique<ThreadResult[]>(1);
 int search_thread_count = 0;
+const NnueNetwork* search_network = nullptr;
 MoveList search_moves_only;
 
 namespace {
@@ -275,6 +276,7 @@ void search_run(Board& root, const SearchSettings& settings) {
     root_moves_keep(root_move_list, search_moves_only);
     tt_new_search();
     search_params = settings.params;
+    search_network = settings.nnue ? nnue_current() : nullptr;
     if (search_limits.time_limited.load(relaxed) && search_limits.hard_time.load(relaxed) < 1.0) {
         ThreadControl& c = thread_controls[0];
         c.node_countdown = c.check_interval = c.check_interval_max = CHECK_INTERVAL_SHORT;

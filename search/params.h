@@ -11,6 +11,14 @@ constexpr int MATE_THRESHOLD = 29744;  // beyond this a score means mate
 constexpr int NO_SCORE = -32767;       // a node that has no score yet
 constexpr int PV_SIZE = 64;            // a variation holds at most 63 moves and its 0
 
+// The network's centipawns in the engine's units (a pawn is 30), kept clear of mate scores.
+constexpr int UNITS_PER_PAWN = 30;
+constexpr int NNUE_SCORE_BOUND = 20000;
+constexpr int units_of_centipawns(int cp) {
+    const std::int64_t units = std::int64_t{cp} * UNITS_PER_PAWN / 100;  // any int, even an odd file's
+    return units < -NNUE_SCORE_BOUND ? -NNUE_SCORE_BOUND : units > NNUE_SCORE_BOUND ? NNUE_SCORE_BOUND : static_cast<int>(units);
+}
+
 struct SearchParams {
     bool null_enabled;
     bool null_fail_high_only;

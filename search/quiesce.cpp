@@ -13,13 +13,13 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
     AttackInfo attack;
     const bool in_check = find_checkers(attack, b);
     const int check_depth = in_check ? depth + 64 : depth;
-    if (height >= MAX_HEIGHT) return evaluate_lazy(b, alpha, beta);
+    if (height >= MAX_HEIGHT) return static_eval_lazy(th, height, alpha, beta);
 
     const int entry_alpha = alpha;
     int best;
     int delta_base;
     if (!in_check) {
-        const int v = evaluate_lazy(b, alpha, beta);
+        const int v = static_eval_lazy(th, height, alpha, beta);
         best = v;
         if (v > alpha) {
             alpha = v;
@@ -51,7 +51,7 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
                 continue;
             }
         }
-        play_move(b, m, undo);
+        search_play(th, height, m, undo);
         const int s = -search_quiesce(th, -beta, -alpha, check_depth - 64, height + 1, child_pv);
         unplay_move(b, m, undo);
         if (s > best) {

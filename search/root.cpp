@@ -22,7 +22,8 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
     control.node_countdown--;
 
     EvalSlot& slot = th.eval_stack[0];
-    evaluate(b, slot.info);
+    if (search_network != nullptr) nnue_stack_start(th.nnue, *search_network, b);
+    static_eval(th, 0, slot.info);
     slot.evaluated = true;
 
     MoveList& moves = root.root_moves;
@@ -59,7 +60,7 @@ int search_root(RootInfo& root, SearchThread& th, int depth, bool full_window) {
         if (gives_check) new_depth += 64;
         new_depth = std::min(new_depth, depth);
 
-        play_move(b, m, undo);
+        search_play(th, 0, m, undo);
         th.eval_stack[1].evaluated = false;
         const int floor = lines > 1 && !full_window ? lines_floor() : alpha;
         int score;

@@ -9,6 +9,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "eval/evaluate.h"
+#include "nnue/nnue.h"
 #include "platform/diag.h"
 #include "search/movepick.h"
 #include "search/params.h"
@@ -93,7 +94,9 @@ struct SearchThread {
     double nps;
     std::array<EvalSlot, MAX_HEIGHT + 2> eval_stack;
     OrderTables tables;
+    NnueStack nnue;  // by height, while the search evaluates with the network
 };
+static_assert(MAX_HEIGHT + 2 <= NNUE_STACK_SIZE, "a network accumulator for every height");
 
 struct ThreadResult {
     Move best_move;
@@ -114,6 +117,9 @@ extern std::unique_ptr<ThreadResult[]> thread_results;
 extern MoveList search_moves_only;
 // "Threads" as handed to (and clamped into 1..MAX_THREADS by) the last search_run; 0 before the first.
 extern int search_thread_count;
+// The network the running search evaluates with; none: the hand-made evaluation.
+// Set by search_run, read-only while the threads search.
+extern const NnueNetwork* search_network;
 
 // Start-up: searches may use helper threads from now on; creates them for the current
 // "Threads", asleep until a search resumes them. A search that asks for another number
@@ -129,6 +135,7 @@ struct SearchSettings {
     bool eval_cache;      // the evaluation cache, of eval_cache_size units ("Eval Cache Size")
     int eval_cache_size;
     SearchParams params;
+    bool nnue = false;    // the current network evaluates, when there is one ("Use NNUE")
 };
 
 // Searches root under search_limits; returns when every thread has stopped. The

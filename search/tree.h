@@ -12,6 +12,26 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
 // Puts the root moves in their first order: table move, good captures, quiet moves, bad captures.
 void root_moves_first_order(MoveList& root_moves, SearchThread& th);
 
+// The static score of the thread's board at this height, by the evaluation of the
+// running search: the network's (no cache, no lazy shortcut: its accumulators are
+// brought up to date from the parent's) or the hand-made one.
+inline int static_eval(SearchThread& th, int height, EvalInfo& info) {
+    if (search_network == nullptr) return evaluate(th.board, info);
+    info.threat[0] = 0;
+    info.threat[1] = 0;
+    info.score = units_of_centipawns(nnue_stack_evaluate(th.nnue, height, th.board));
+    return info.score;
+}
+inline int static_eval_lazy(SearchThread& th, int height, int alpha, int beta) {
+    if (search_network == nullptr) return evaluate_lazy(th.board, alpha, beta);
+    return units_of_centipawns(nnue_stack_evaluate(th.nnue, height, th.board));
+}
+// Plays m on the thread's board from this height, telling the network's accumulators.
+inline void search_play(SearchThread& th, int height, Move m, UndoInfo& undo) {
+    if (search_network != nullptr) nnue_stack_move(th.nnue, height, th.board, m);
+    play_move(th.board, m, undo);
+}
+
 // Bookkeeping shared by every node below the root: counts the node and runs the periodic check.
 inline void count_node(SearchThread& th, int height, Move* pv) {
     ThreadControl& c = thread_controls[th.index];

@@ -9,6 +9,7 @@
 #include "eval/evaluate.h"
 #include "eval/params.h"
 #include "eval/pst.h"
+#include "nnue/nnue.h"
 #include "platform/platform.h"
 #include "search/search.h"
 #include "search/see.h"
@@ -62,6 +63,7 @@ void engine_tables_init() {
     see_values_init();
     eval_tables_init();
     tt_init();
+    nnue_init();
     tt_allocate(option_value_int("Hash"));
     // Timed searches should not pay for the table's first page faults.
     tt_wait_resident();
@@ -70,7 +72,7 @@ void engine_tables_init() {
 }
 
 // One search of engine_board to the given depth, as "go depth" runs it; returns its seconds.
-double search_to_depth(int depth, int lines) {
+double search_to_depth(int depth, int lines, bool nnue) {
     search_reset();
     search_limits.lines.store(lines);
     pst_adjust(engine_board);
@@ -80,13 +82,15 @@ double search_to_depth(int depth, int lines) {
     search_limits.depth_limited.store(true);
     search_limits.depth_limit.store(depth);
     const auto start = std::chrono::steady_clock::now();
-    search_run(engine_board, option_read_search());
+    SearchSettings settings = option_read_search();
+    settings.nnue = nnue;
+    search_run(engine_board, settings);
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 }  // namespace
 
-int bench_run(int depth, int threads, int lines) {
+int bench_run(int depth, int threads, int lines, bool nnue) {
     engine_tables_init();
     char threads_text[8];
     std::snprintf(threads_text, sizeof threads_text, "%d", threads);
@@ -101,7 +105,7 @@ int bench_run(int depth, int threads, int lines) {
     int n = 0;
     for (const char* fen : bench_positions) {
         board_from_fen(engine_board, fen);
-        const double seconds = search_to_depth(depth, lines);
+        const double seconds = search_to_depth(depth, lines, nnue);
         total_seconds += seconds;
         std::int64_t nodes = 0;
         for (int t = 0; t < search_thread_count; ++t) nodes += search_threads[t].nodes;

@@ -9,6 +9,7 @@
 #include "eval/evaluate.h"
 #include "eval/params.h"
 #include "eval/pst.h"
+#include "nnue/nnue.h"
 #include "platform/diag.h"
 #include "platform/platform.h"
 #include "search/report.h"
@@ -35,6 +36,8 @@ void engine_start() {
     tt_init();
     // The evaluation geometry tables, then the material table (from the heap).
     eval_tables_init();
+    // The built-in network, when the build has one, and the vector code for this processor.
+    nnue_init();
 }
 
 void engine_loop() {

@@ -245,7 +245,9 @@ void go_search(const char* text, const GoRules& rules) {
     engine_flags.searching = true;
     engine_flags.hold_result = held;
     engine_flags.result_pending = false;
-    search_run(engine_board, option_read_search());
+    SearchSettings settings = option_read_search();
+    settings.nnue = rules.nnue;
+    search_run(engine_board, settings);
     engine_flags.searching = false;
     engine_flags.result_pending = engine_flags.hold_result.load();
     if (!engine_flags.result_pending) search_report_held();

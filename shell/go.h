@@ -12,6 +12,8 @@ struct GoRules {
     double overhead = 0.0;
     // Best lines reported, each with its own exact score.
     int lines = 1;
+    // The current network evaluates, when there is one ("Use NNUE", UCI).
+    bool nnue = false;
 };
 constexpr GoRules UCCI_GO_RULES{};
 

@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/perft.h"
+#include "nnue/nnue.h"
 #include "platform/diag.h"
 #include "search/multipv.h"
 #include "search/params.h"
@@ -27,14 +28,12 @@
 
 namespace {
 
-// The engine's pawn is 30 units; UCI counts hundredths of a pawn.
-constexpr int UNITS_PER_PAWN = 30;
-
 double nodes_per_second(std::int64_t nodes, double elapsed) {
     return elapsed > 0 ? static_cast<double>(nodes) / elapsed : 0.0;
 }
 
-// "cp X" or "mate M" (moves; negative when the engine is mated).
+// "cp X" or "mate M" (moves; negative when the engine is mated): UCI counts
+// hundredths of a pawn.
 void score_text(int score, char* out, std::size_t size) {
     const int mate = mate_in_moves(score);
     if (mate != 0)
@@ -63,6 +62,28 @@ UciSpin uci_spins[] = {
 UciSpin& multipv_option = uci_spins[0];
 UciSpin& overhead_option = uci_spins[1];
 
+// The learned evaluation, UCI mode alone: off until a match measures it stronger.
+bool use_nnue = false;
+
+bool value_is_empty(const char* text) { return *text_skip_blanks(text) == 0 || text_equal_icase(text, "<empty>"); }
+
+// "EvalFile": a network file replaces the current network; a refused one leaves it
+// and is reported with its reason. No file: back to the built-in network, if any.
+void set_eval_file(const char* text) {
+    if (value_is_empty(text)) {
+        nnue_use_builtin();
+        return;
+    }
+    std::string reason;
+    if (nnue_load(text, &reason) != NnueError::NONE) {
+        const std::string kept = *nnue_current_name() != 0 ? std::string("; keeping ") + nnue_current_name()
+                                                           : std::string("; no network loaded");
+        send_formatted("info string EvalFile %s refused: %s%s", text, reason.c_str(), kept.c_str());
+        return;
+    }
+    send_formatted("info string EvalFile %s loaded", text);
+}
+
 UciSpin* uci_spin_find(const char* name) {
     for (UciSpin& o : uci_spins)
         if (text_equal_icase(o.name, name)) return &o;
@@ -79,6 +100,8 @@ void command_uci(char*) {
     option_describe(option_line);
     for (const UciSpin& o : uci_spins)
         send_formatted("option name %s type spin default %d min %d max %d", o.name, o.default_value, o.min, o.max);
+    channel_write_line("option name EvalFile type string default <empty>");
+    channel_write_line("option name Use NNUE type check default false");
     channel_write_line("option name Clear Hash type button");
     engine_wait_ready();
     channel_write_line("uciok");
@@ -101,12 +124,16 @@ void command_setoption(char* line) {
     const char* text = value != nullptr ? value : "";
     if (text_equal_icase(name, "Clear Hash")) {
         tt_clear();
+    } else if (text_equal_icase(name, "EvalFile")) {
+        set_eval_file(text);
     } else if (value == nullptr) {
         // Only a button goes without a value; no other option is left with an empty one.
         search_protocol->message("setoption: no value for", name);
     } else if (UciSpin* spin = uci_spin_find(name)) {
         spin->value = static_cast<int>(std::clamp(std::strtol(text, nullptr, 10), static_cast<long>(spin->min),
                                                   static_cast<long>(spin->max)));
+    } else if (text_equal_icase(name, "Use NNUE")) {
+        use_nnue = text_equal_icase(text, "true");
     } else if (text_equal_icase(name, "UCI_Variant")) {
         if (!text_equal_icase(text, "xiangqi")) search_protocol->message("only xiangqi is played, not", text);
     } else if (!engine_set_option(name, text)) {
@@ -170,6 +197,10 @@ void command_go(char* line) {
     rules.node_and_move_limits = true;
     rules.overhead = overhead_option.value / 1000.0;
     rules.lines = multipv_option.value;
+    rules.nnue = use_nnue;
+    if (use_nnue && nnue_current() == nullptr)
+        channel_write_line("info string Use NNUE: no network (no EvalFile loaded and none built in); "
+                           "the hand-made evaluation plays");
     go_search(words, rules);
 }
 

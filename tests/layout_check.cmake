@@ -1,10 +1,12 @@
 # The layout rules, checked on the sources: nothing below shell/ includes from
-# shell/ or tools/, platform/ includes from no other folder, and only platform/
+# shell/ or tools/, platform/ includes from no other folder, the two evaluations
+# (eval/ and the network's nnue/) know nothing of each other, nnue/ nothing of the
+# search above it, and only platform/
 # asks which operating system it is on (the tests too pick their one file per
 # system in CMake).
 # Run as: cmake -DSOURCE_DIR=... -P layout_check.cmake
 set(failures "")
-foreach(folder platform board eval search shell tools tests)
+foreach(folder platform board eval nnue search shell tools tests)
   file(GLOB sources ${SOURCE_DIR}/${folder}/*.cpp ${SOURCE_DIR}/${folder}/*.h)
   foreach(source IN LISTS sources)
     file(STRINGS ${source} includes REGEX "^#include \"[a-z]+/")
@@ -12,8 +14,12 @@ foreach(folder platform board eval search shell tools tests)
       string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
       if(folder STREQUAL "platform" AND NOT target STREQUAL "platform")
         string(APPEND failures "platform/ includes from ${target}/: ${source}: ${line}\n")
-      elseif(folder MATCHES "^(platform|board|eval|search)$" AND target MATCHES "^(shell|tools)$")
+      elseif(folder MATCHES "^(platform|board|eval|nnue|search)$" AND target MATCHES "^(shell|tools)$")
         string(APPEND failures "${folder}/ includes from ${target}/ above it: ${source}: ${line}\n")
+      elseif((folder STREQUAL "eval" AND target STREQUAL "nnue") OR (folder STREQUAL "nnue" AND target STREQUAL "eval"))
+        string(APPEND failures "the evaluations include each other: ${source}: ${line}\n")
+      elseif(folder STREQUAL "nnue" AND target STREQUAL "search")
+        string(APPEND failures "nnue/ includes from search/ above it: ${source}: ${line}\n")
       endif()
     endforeach()
     if(NOT folder STREQUAL "platform")

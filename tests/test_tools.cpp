@@ -9,10 +9,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -24,7 +27,9 @@
 #include "eval/material.h"
 #include "eval/params.h"
 #include "eval/terms.h"
+#include "nnue/nnue.h"
 #include "platform/platform.h"
+#include "search/params.h"
 #include "search/see.h"
 #include "shell/notation.h"
 #include "tools/match.h"
@@ -116,30 +121,34 @@ TEST(ChildProcess, ReadsTheOutputThenTheEnd) {
 }
 
 // The build plays what tests/bench_signature.txt pins: the one-thread bench and perft 5
-// from the start position. A change to the search, an evaluation or move ordering
-// that changes play fails here until the file is changed with it, on purpose.
+// from the start position, and the bench with a random network. A change to the
+// search, an evaluation, the network's inference or move ordering that changes play
+// fails here until the file is changed with it, on purpose.
 TEST(Signature, BenchAndPerftAreThePinnedOnes) {
     std::ifstream file(TAVRIN_SIGNATURE_PATH);
     ASSERT_TRUE(file) << TAVRIN_SIGNATURE_PATH;
-    std::string pinned_bench, pinned_perft;
+    std::map<std::string, std::string> pinned;
     for (std::string line; std::getline(file, line);) {
         std::istringstream words(line);
         std::string key, value;
-        words >> key >> value;
-        if (key == "bench") pinned_bench = value;
-        if (key == "perft5") pinned_perft = value;
+        if (line.empty() || line[0] == '#' || !(words >> key >> value)) continue;
+        pinned[key] = value;
     }
-    ASSERT_FALSE(pinned_bench.empty());
-    ASSERT_FALSE(pinned_perft.empty());
-    const ToolRun bench = run_tool("bench");
-    ASSERT_EQ(bench.status, 0);
-    ASSERT_FALSE(bench.lines.empty());
-    EXPECT_EQ(bench.lines.back().rfind("nodes " + pinned_bench + " time ", 0), 0u)
-        << bench.lines.back() << "pinned: bench " << pinned_bench;
-    const ToolRun perft = run_tool("perft 5");
-    ASSERT_EQ(perft.lines.size(), 1u);
-    EXPECT_EQ(perft.lines[0].rfind("nodes " + pinned_perft + " time ", 0), 0u)
-        << perft.lines[0] << "pinned: perft5 " << pinned_perft;
+    const std::string network = testing::TempDir() + "signature_" + std::to_string(::getpid()) + ".nnue";
+    ASSERT_EQ(run_tool("nnue random " + network + " 1").status, 0);
+    const struct {
+        const char* key;
+        std::string args;
+    } runs[] = {{"bench", "bench"}, {"perft5", "perft 5"}, {"random-network-bench-6", "bench --nnue " + network + " 6"}};
+    for (const auto& r : runs) {
+        ASSERT_EQ(pinned.count(r.key), 1u) << r.key;
+        const ToolRun run = run_tool(r.args);
+        ASSERT_EQ(run.status, 0) << r.args;
+        ASSERT_FALSE(run.lines.empty()) << r.args;
+        EXPECT_EQ(run.lines.back().rfind("nodes " + pinned[r.key] + " time ", 0), 0u)
+            << r.args << ": " << run.lines.back() << "pinned: " << r.key << " " << pinned[r.key];
+    }
+    std::remove(network.c_str());
 }
 
 }  // namespace perft_tool
@@ -333,8 +342,7 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
         EXPECT_EQ(value_of("sum"), sum);
         EvalInfo info;
         const int score = evaluate(*b, info);
-        ASSERT_FALSE(lines.empty());
-        EXPECT_EQ(lines.back(), "score " + std::to_string(score) + "\n");
+        EXPECT_EQ(value_of("score"), score);
         const int sign = b->side == WHITE ? 1 : -1;
         if (e.recogniser == 0) {
             EXPECT_TRUE(some_term);
@@ -350,6 +358,45 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
             EXPECT_LE(std::abs(4 * quarter - (e.value + board_pst_sum(*b))), 3);
         }
     }
+}
+
+// With a network, eval adds the network's score of the position (in the engine's units
+// and in centipawns), the format's own; bench searches with it when asked, and a file
+// the tool cannot use is refused with its reason and exit code 1.
+TEST(EvaluateTool, ShowsTheNetworksScoreAndBenchesWithIt) {
+    // The clock in the name keeps test programs of other builds out of this file.
+    const std::string path =
+        (std::filesystem::temp_directory_path() /
+         ("tavrin_tool_" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()) + ".nnue"))
+            .string();
+    const perft_tool::ToolRun made = perft_tool::run_tool("nnue random " + path + " 5");
+    ASSERT_EQ(made.status, 0);
+    auto net = std::make_unique<NnueNetwork>();
+    nnue_randomize(*net, 5);
+    auto b = std::make_unique<Board>();
+    for (const char* fen : {START_FEN, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 b - - 0 20"}) {
+        board_from_fen(*b, fen);
+        const int cp = nnue_evaluate(*net, *b);
+        const perft_tool::ToolRun run = perft_tool::run_tool("eval --nnue " + path + " '" + fen + "'");
+        ASSERT_EQ(run.status, 0);
+        const std::string want = "nnue score " + std::to_string(units_of_centipawns(cp)) + " (" + std::to_string(cp) + " cp";
+        EXPECT_EQ(run.lines.back().rfind(want, 0), 0u) << run.lines.back() << " wanted " << want;
+    }
+    auto nodes = [](const perft_tool::ToolRun& run) {
+        return run.lines.empty() || run.status != 0 ? std::string("failed") : run.lines.back();
+    };
+    const std::string hand_made = nodes(perft_tool::run_tool("bench 3")), learned = nodes(perft_tool::run_tool("bench --nnue " + path + " 3"));
+    EXPECT_EQ(hand_made.rfind("nodes ", 0), 0u) << hand_made;
+    EXPECT_EQ(learned.rfind("nodes ", 0), 0u) << learned;
+    EXPECT_NE(hand_made.substr(0, hand_made.find(" time")), learned.substr(0, learned.find(" time")));
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << "TVNN";
+    for (const char* command : {"eval --nnue ", "bench --nnue "}) {
+        const perft_tool::ToolRun refused = perft_tool::run_tool(command + path);
+        EXPECT_EQ(WEXITSTATUS(refused.status), 1) << command;
+        ASSERT_FALSE(refused.lines.empty());
+        EXPECT_EQ(refused.lines.back(), "network " + path + " refused: truncated (4 bytes of 663352)\n");
+    }
+    std::remove(path.c_str());
 }
 
 }  // namespace

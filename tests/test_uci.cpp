@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <random>
@@ -11,6 +15,8 @@
 #include <vector>
 
 #include "board/moves.h"
+#include "nnue/embedded.h"
+#include "nnue/nnue.h"
 #include "shell/notation.h"
 #include "tests/engine_session.h"
 
@@ -346,4 +352,77 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
         e->send("quit");
         expect_clean_exit(*e);
     }
+}
+
+// The learned evaluation in UCI mode: its two options; "Use NNUE" without a network
+// says so and plays with the hand-made evaluation; a network file changes the search;
+// a refused file (missing, truncated) gets one line naming it and its reason, and the
+// search goes on with the network it had.
+TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
+    // The clock in the names keeps test programs of other builds out of these files.
+    const std::string dir = std::filesystem::temp_directory_path().string() + "/tavrin_uci_" +
+                            std::to_string(std::chrono::steady_clock::now().time_since_epoch().count());
+    const std::string good = dir + "_good.nnue", cut = dir + "_cut.nnue", missing = dir + "_missing.nnue";
+    {
+        auto net = std::make_unique<NnueNetwork>();
+        nnue_randomize(*net, 4242);
+        const std::vector<unsigned char> image = nnue_serialize(*net);
+        std::ofstream(good, std::ios::binary).write(reinterpret_cast<const char*>(image.data()),
+                                                     static_cast<std::streamsize>(image.size()));
+        std::ofstream(cut, std::ios::binary).write(reinterpret_cast<const char*>(image.data()), 1000);
+    }
+    Engine e;
+    const std::vector<std::string> options = start_uci(e);
+    ASSERT_FALSE(options.empty());
+    EXPECT_EQ(std::count(options.begin(), options.end(), "option name EvalFile type string default <empty>"), 1);
+    EXPECT_EQ(std::count(options.begin(), options.end(), "option name Use NNUE type check default false"), 1);
+    e.send("setoption name Threads value 1");
+    e.send("setoption name Hash value 4");
+    // Without the hand-made evaluation's cache, kept from one search to the next, every
+    // search of the same position with the same evaluation counts the same nodes.
+    e.send("setoption name Eval Cache value false");
+    e.send("position startpos moves h2e2 h9g7");
+    e.send("isready");
+    ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
+    ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
+    auto search = [&e] {
+        e.send("go depth 5");
+        return read_search(e);
+    };
+    const SearchOutput hand_made = search();
+    EXPECT_TRUE(hand_made.messages.empty());
+    e.send("setoption name Use NNUE value true");
+    const SearchOutput without = search();
+    if (nnue_embedded_size == 0) {
+        ASSERT_EQ(without.messages.size(), 1u);
+        EXPECT_TRUE(starts_with(without.messages[0], "info string Use NNUE: no network")) << without.messages[0];
+        EXPECT_EQ(number_after(without.totals, "nodes"), number_after(hand_made.totals, "nodes"));
+    }
+
+    auto set_file = [&e](const std::string& path) {
+        e.send("setoption name EvalFile value " + path);
+        e.send("isready");
+        std::vector<std::string> said;
+        for (const std::string& l : answer_within(e, "readyok", ANSWER_SLACK))
+            if (starts_with(l, "info string")) said.push_back(l);
+        return said;
+    };
+    EXPECT_EQ(set_file(good), std::vector<std::string>{"info string EvalFile " + good + " loaded"});
+    const SearchOutput learned = search();
+    EXPECT_TRUE(learned.messages.empty());
+    EXPECT_NE(number_after(learned.totals, "nodes"), number_after(hand_made.totals, "nodes"));
+    const std::pair<std::string, std::string> refusals[] = {{missing, "cannot be opened"}, {cut, "truncated"}};
+    for (const auto& [path, reason] : refusals) {
+        const std::vector<std::string> said = set_file(path);
+        ASSERT_EQ(said.size(), 1u) << path;
+        EXPECT_TRUE(starts_with(said[0], ("info string EvalFile " + path + " refused: " + reason).c_str())) << said[0];
+        EXPECT_NE(said[0].find("keeping " + good), std::string::npos) << said[0];
+        EXPECT_EQ(number_after(search().totals, "nodes"), number_after(learned.totals, "nodes")) << path;
+    }
+    e.send("setoption name Use NNUE value false");
+    EXPECT_EQ(number_after(search().totals, "nodes"), number_after(hand_made.totals, "nodes"));
+    e.send("quit");
+    expect_clean_exit(e);
+    std::remove(good.c_str());
+    std::remove(cut.c_str());
 }

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
-# Every build searches the same tree: the one-thread bench signature and perft 5
-# from the start position of each cross build, run under Wine or qemu-user, must
-# equal the native build's. Builds what is missing first (`make build windows
+# Every build searches the same tree: the one-thread bench signature, the bench
+# with a random network (depth 6; the network's integer inference must give the same
+# scores on every build and vector path) and perft 5 from the start position of each
+# cross build, run under Wine or qemu-user, must equal the native build's; the native
+# build's network bench is also run on each of its vector paths. Builds what is missing first (`make build windows
 # aarch64`, and a 32-bit x86 Linux build that checks the 32-bit code paths under
 # qemu-i386 also on a machine whose kernel cannot run 32-bit programs for Wine).
 # A build whose compiler or runner is missing is reported as skipped; with
@@ -25,16 +27,22 @@ skip() {
 # "nodes N" of a tool run; empty when it failed.
 nodes_of() { timeout 900 "$@" 2>/dev/null | awk '/^nodes / {print $2}'; }
 
+# A random network that every build reads (a relative path: Wine's programs read it too).
+network=build/cross-check-random.nnue
+network_bench() { nodes_of "$@" bench --nnue "$network" 6; }
+
 check() {  # name, then the command that runs that build's tavrin-tool
     local name=$1
     shift
-    local bench perft
+    local bench perft nnue
     bench=$(nodes_of "$@" bench)
+    nnue=$(network_bench "$@")
     perft=$(nodes_of "$@" perft 5)
-    if [ "$bench" = "$want_bench" ] && [ "$perft" = "$want_perft" ]; then
-        echo "same   $name: bench $bench nodes, perft 5 $perft"
+    if [ "$bench" = "$want_bench" ] && [ "$nnue" = "$want_nnue" ] && [ "$perft" = "$want_perft" ]; then
+        echo "same   $name: bench $bench nodes, with the network $nnue, perft 5 $perft"
     else
-        echo "DIFFER $name: bench ${bench:-failed} nodes (want $want_bench), perft 5 ${perft:-failed} (want $want_perft)"
+        echo "DIFFER $name: bench ${bench:-failed} nodes (want $want_bench), with the network ${nnue:-failed}" \
+            "(want $want_nnue), perft 5 ${perft:-failed} (want $want_perft)"
         failures=$((failures + 1))
     fi
 }
@@ -65,11 +73,24 @@ front_end_check() {  # name, directory of the build, suffix of its executables, 
 
 make build JOBS="$jobs" >/dev/null || exit 1
 # What every build must give: the pinned signature (the native build's own test
-# compares it too, so a difference here is the cross build's).
+# compares it too, so a difference here is the cross build's), with the hand-made
+# evaluation and with the random network that "nnue random FILE 1" writes.
 want_bench=$(awk '$1 == "bench" {print $2}' tests/bench_signature.txt)
 want_perft=$(awk '$1 == "perft5" {print $2}' tests/bench_signature.txt)
-echo "pinned (tests/bench_signature.txt): bench $want_bench nodes, perft 5 $want_perft"
-check "native x86-64 Linux" build/tavrin-tool
+want_nnue=$(awk '$1 == "random-network-bench-6" {print $2}' tests/bench_signature.txt)
+build/tavrin-tool nnue random "$network" 1 >/dev/null || exit 1
+echo "pinned (tests/bench_signature.txt): bench $want_bench nodes, with the network $want_nnue, perft 5 $want_perft"
+TAVRIN_NNUE_SIMD=scalar check "native x86-64 Linux (scalar network)" build/tavrin-tool
+for path in SSE2 AVX2; do
+    # A path this processor lacks runs the widest it has, which is checked too.
+    nnue=$(TAVRIN_NNUE_SIMD=$path network_bench build/tavrin-tool)
+    if [ "$nnue" = "$want_nnue" ]; then
+        echo "same   native x86-64 Linux, $path: with the network $nnue"
+    else
+        echo "DIFFER native x86-64 Linux, $path: with the network ${nnue:-failed} (want $want_nnue)"
+        failures=$((failures + 1))
+    fi
+done
 
 wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
 wine32=$(command -v wine || true)

@@ -16,11 +16,12 @@ struct ToolCommand {
 constexpr ToolCommand commands[] = {
     {"perft", tool_perft, "perft DEPTH [FEN]     count the leaves of the legal move tree"},
     {"divide", tool_divide, "divide DEPTH [FEN]    perft per legal root move"},
-    {"eval", tool_eval, "eval [FEN]            the static evaluation term by term"},
+    {"eval", tool_eval, "eval [--nnue FILE|builtin] [FEN]  the static evaluation term by term, and the network's"},
     {"fen", tool_fen, "fen FEN [MOVE...]     the FEN after playing the moves (exit 1 at an illegal one)"},
     {"match", tool_match, "match --engine ... --engine ... [OPTIONS]  games between two engines (--help)"},
     {"selfplay", tool_selfplay, "selfplay [OPTIONS]    training games of this build against itself (--help)"},
-    {"bench", tool_bench, "bench [DEPTH [THREADS [LINES]]]  fixed-depth search of the bench positions"},
+    {"bench", tool_bench, "bench [--nnue FILE|builtin] [DEPTH [THREADS [LINES]]]  fixed-depth search of the bench positions"},
+    {"nnue", tool_nnue, "nnue random FILE [SEED] | check FILE  write a random network; check a network file"},
 };
 
 int usage() {

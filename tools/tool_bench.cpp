@@ -1,6 +1,7 @@
 // bench: the bench of the engine's library, with its depth and thread count from the command line.
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "search/multipv.h"
 #include "search/search.h"
@@ -13,9 +14,15 @@ struct BenchArgs {
     int depth = BENCH_DEFAULT_DEPTH;
     int threads = 1;
     int lines = 1;
+    const char* network = nullptr;  // --nnue: the search evaluates with this network
 };
 
 bool parse_args(int argc, char** argv, BenchArgs& args) {
+    if (argc >= 3 && std::strcmp(argv[1], "--nnue") == 0) {
+        args.network = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc > 4) return false;
     for (int i = 1; i < argc; ++i) {
         char* end = nullptr;
@@ -40,8 +47,9 @@ bool parse_args(int argc, char** argv, BenchArgs& args) {
 int tool_bench(int argc, char** argv) {
     BenchArgs args;
     if (!parse_args(argc, argv, args)) {
-        std::fprintf(stderr, "usage: tavrin-tool bench [DEPTH [THREADS [LINES]]]\n");
+        std::fprintf(stderr, "usage: tavrin-tool bench [--nnue FILE|builtin] [DEPTH [THREADS [LINES]]]\n");
         return 2;
     }
-    return bench_run(args.depth, args.threads, args.lines);
+    if (args.network != nullptr && !tool_load_network(args.network)) return 1;
+    return bench_run(args.depth, args.threads, args.lines, args.network != nullptr);
 }

@@ -1,10 +1,13 @@
 // eval: the static evaluation of a position, term by term, for tuning.
 #include <cstdio>
+#include <cstring>
 
 #include "eval/evaluate.h"
 #include "eval/material.h"
 #include "eval/params.h"
 #include "eval/terms.h"
+#include "nnue/nnue.h"
+#include "search/params.h"
 #include "tools/tool.h"
 
 namespace {
@@ -26,10 +29,18 @@ constexpr Term terms[] = {
 }  // namespace
 
 int tool_eval(int argc, char** argv) {
+    const char* network = nullptr;
+    if (argc >= 3 && std::strcmp(argv[1], "--nnue") == 0) {
+        network = argv[2];
+        argc -= 2;
+        argv += 2;
+    }
     if (argc > 2) {
-        std::fprintf(stderr, "usage: tavrin-tool %s [FEN]\n", argv[0]);
+        std::fprintf(stderr, "usage: tavrin-tool eval [--nnue FILE|builtin] [FEN]\n");
         return 2;
     }
+    nnue_init();
+    if (network != nullptr && !tool_load_network(network)) return 1;
     const char* fen = argc == 2 ? argv[1] : START_FEN;
     engine_params_init();
     eval_tables_init();
@@ -60,5 +71,13 @@ int tool_eval(int argc, char** argv) {
     }
     EvalInfo info;
     std::printf("score %d\n", evaluate(board, info));
+    // The network speaks centipawns, the engine its own units.
+    if (const NnueNetwork* net = nnue_current()) {
+        const int cp = nnue_evaluate(*net, board);
+        std::printf("nnue score %d (%d cp; network %s, %s)\n", units_of_centipawns(cp), cp, nnue_current_name(),
+                    nnue_simd_name(nnue_simd_in_use()));
+    } else {
+        std::printf("nnue score none (no network: give --nnue FILE, or build with nnue/tavrin.nnue)\n");
+    }
     return 0;
 }
