@@ -16,6 +16,7 @@ same coordinates on both sides (files a-i, ranks 0-9 from red's side).
 """
 import argparse
 import os
+import select
 import shlex
 import subprocess
 import sys
@@ -46,8 +47,9 @@ class Adapter:
     def __init__(self, command, tool, openings):
         self.tool = tool
         self.openings = openings
-        self.engine = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                       text=True, bufsize=1)
+        self.engine = subprocess.Popen(command, stdin=subprocess.PIPE, stdout=subprocess.PIPE)
+        self.pending = b""
+        self.pings = 0
         self.name = os.path.basename(command[0])
         self.game = []  # every move from the initial position
         self.sent = None  # the moves the engine holds, None before "new"
@@ -61,14 +63,27 @@ class Adapter:
                 break
 
     def send(self, line):
-        self.engine.stdin.write(line + "\n")
+        self.engine.stdin.write((line + "\n").encode())
         self.engine.stdin.flush()
 
-    def read(self):
-        line = self.engine.stdout.readline()
-        if not line:
-            sys.exit("xboard_uci: the engine ended")
-        return line.strip()
+    def read(self, seconds=None):
+        """The engine's next line; None when `seconds` pass without one."""
+        while b"\n" not in self.pending:
+            if seconds is not None and not select.select([self.engine.stdout], [], [], seconds)[0]:
+                return None
+            chunk = os.read(self.engine.stdout.fileno(), 4096)
+            if not chunk:
+                sys.exit("xboard_uci: the engine ended")
+            self.pending += chunk
+        line, self.pending = self.pending.split(b"\n", 1)
+        return line.decode(errors="replace").strip()
+
+    def sync(self):
+        """Reads away whatever the engine still had to say (a move after a game's end)."""
+        self.pings += 1
+        self.send(f"ping {self.pings}")
+        while self.read() != f"pong {self.pings}":
+            pass
 
     def fen(self, fen, moves):
         done = subprocess.run([self.tool, "fen", fen, *moves], capture_output=True, text=True)
@@ -113,6 +128,7 @@ class Adapter:
         for i, word in enumerate(words[:-1]):
             if words[i + 1].lstrip("-").isdigit():
                 args[word] = int(words[i + 1])
+        self.sync()
         if self.sent is None or self.game[:len(self.sent)] != self.sent:
             self.send("new")
             self.send("variant xiangqi")
@@ -137,20 +153,26 @@ class Adapter:
             self.send(f"time {max(0, args[own]) // 10}")
             self.send(f"otim {max(0, args[other]) // 10}")
         self.send("go")
+        claimed = False
         while True:
-            line = self.read()
+            # After claiming a result (MaxQi claims a draw after 50 moves without a
+            # capture, where the match plays on to 60) the engine still moves; a
+            # claim without a move is a move not given.
+            line = self.read(5.0 if claimed else None)
+            if line is None or line.startswith("Illegal move"):
+                sys.stderr.write(f"xboard_uci: {'no move after the claim' if line is None else line}\n")
+                out("bestmove 0000")
+                self.sent = None
+                return
             if line.startswith("move "):
                 move = line.split()[1]
                 self.game.append(move)
                 self.sent.append(move)
                 out(f"bestmove {move}")
                 return
-            if line.startswith(("Illegal move", "Error", "resign")) or line.split(" ")[0] in ("1-0", "0-1", "1/2-1/2"):
-                sys.stderr.write(f"xboard_uci: {line}\n")
-                if not line.startswith("Error"):
-                    out("bestmove 0000")
-                    self.sent = None
-                    return
+            if line.startswith("resign") or line.split(" ")[0] in ("1-0", "0-1", "1/2-1/2"):
+                sys.stderr.write(f"xboard_uci: claimed {line}\n")
+                claimed = True
 
 
 def main():
