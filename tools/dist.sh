@@ -79,11 +79,12 @@ package windows-x86_64 mingw-x86_64.cmake .exe zip "$wine64"
 win32_runner=none
 if [ "$pgo" = 1 ] && [ -x /usr/lib/wine/wine ]; then
     # Wine's 32-bit half runs a 32-bit program only on a kernel that runs 32-bit
-    # x86: a plain build answering "quit" under it tells whether one can be trained.
-    cmake --no-warn-unused-cli -S "$work/src" -B "$work/windows-x86-probe" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
+    # x86: the plain build answering "quit" under it tells whether one can be
+    # trained. Built where package would build it, it is not built twice if not.
+    cmake --no-warn-unused-cli -S "$work/src" -B "$work/windows-x86" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF \
         -DTAVRIN_BENCHMARKS=OFF -DCMAKE_TOOLCHAIN_FILE="$work/src/cmake/mingw-i686.cmake" >/dev/null
-    cmake --build "$work/windows-x86-probe" -j "$jobs" --target tavrin >/dev/null
-    if echo quit | timeout 120 /usr/lib/wine/wine "$work/windows-x86-probe/tavrin.exe" >/dev/null 2>&1; then
+    cmake --build "$work/windows-x86" -j "$jobs" >/dev/null
+    if echo quit | timeout 120 /usr/lib/wine/wine "$work/windows-x86/tavrin.exe" >/dev/null 2>&1; then
         win32_runner=/usr/lib/wine/wine
     else
         echo "dist: Wine cannot run 32-bit programs here; the windows-x86 archive is the plain build" >&2
