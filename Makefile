@@ -24,15 +24,15 @@ PGO_FLAGS = -DTAVRIN_LTO=ON
 profile-build: build
 	tools/pgo_build.sh --jobs $(JOBS) "$$(./build/tavrin-tool bench | awk '/^nodes / {print $$2}')" build-pgo $(PGO_FLAGS) $(CMAKE_FLAGS)
 
-# The engine and the tool into $(PREFIX)/bin: of the plain build, or with PGO=1
-# of the profile-guided one (measured no faster here yet; see README.md).
-PGO ?= 0
-ifeq ($(PGO),1)
-install: profile-build
-	cmake --install build-pgo --prefix $(PREFIX)
-else
+# The engine and the tool into $(PREFIX)/bin: of the profile-guided build, which
+# searches faster (docs/building.md), or with PGO=0 of the plain one.
+PGO ?= 1
+ifeq ($(PGO),0)
 install: build
 	cmake --install build --prefix $(PREFIX)
+else
+install: profile-build
+	cmake --install build-pgo --prefix $(PREFIX)
 endif
 
 test:
@@ -56,7 +56,7 @@ test-tsan:
 perft-bench: build
 	./tools/perft_bench.sh
 
-# Games between two engines; the settings go in ARGS, see README.md "Matches" or
+# Games between two engines; the settings go in ARGS, see docs/tools.md "Matches" or
 # `build/tavrin-tool match --help`.
 ARGS ?= --help
 match: build
@@ -127,11 +127,11 @@ test-i686:
 	cmake --build build-i686-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh i686
 
-# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh);
-# with PGO=1 profile-guided where the target runs here.
+# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh):
+# profile-guided where the target runs here, or with PGO=0 all plain.
 dist:
 	@tools/setup.sh test
-	TAVRIN_DIST_PGO=$(PGO) tools/dist.sh
+	TAVRIN_DIST_PGO=$(PGO) JOBS=$(JOBS) tools/dist.sh
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

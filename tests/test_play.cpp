@@ -408,3 +408,65 @@ TEST(Bench, EngineBinaryGivesTheToolsSignature) {
     EXPECT_NE(word_after(engine, "time"), "");
     EXPECT_NE(word_after(engine, "nps"), "");
 }
+
+namespace {
+
+struct ProcessRun {
+    std::vector<std::string> lines;  // standard output, without line ends
+    int status = -1;
+};
+
+// The engine binary with these arguments, "ucci" and "quit" on its input: an engine
+// that starts answers them, a program that only prints and ends does not.
+ProcessRun run_engine_with(const std::string& args) {
+    const std::string command = "printf 'ucci\\nquit\\n' | " + std::string(TAVRIN_ENGINE_PATH) + " " + args;
+    ProcessRun run;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return run;
+    char line[512];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) {
+        std::string l = line;
+        while (!l.empty() && (l.back() == '\n' || l.back() == '\r')) l.pop_back();
+        run.lines.push_back(l);
+    }
+    const int status = pclose(pipe);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return run;
+}
+
+bool has_line(const ProcessRun& r, const std::string& line) {
+    return std::find(r.lines.begin(), r.lines.end(), line) != r.lines.end();
+}
+
+}  // namespace
+
+// A person who types "tavrin --help" or "--version" gets an answer and the prompt back;
+// a front end that passes arguments of its own still gets the engine.
+TEST(CommandLine, HelpAndVersionAnswerAndEndOtherArgumentsStartTheEngine) {
+    const ProcessRun plain = run_engine_with("");
+    ASSERT_EQ(plain.status, 0);
+    ASSERT_FALSE(plain.lines.empty());
+    ASSERT_TRUE(has_line(plain, "ucciok"));
+    const std::string banner = plain.lines.front();
+
+    const ProcessRun help = run_engine_with("--help");
+    EXPECT_EQ(help.status, 0);
+    ASSERT_FALSE(help.lines.empty());
+    EXPECT_TRUE(starts_with(help.lines.front(), "usage: tavrin")) << help.lines.front();
+    EXPECT_FALSE(has_line(help, "ucciok")) << "--help started the engine";
+
+    const ProcessRun version = run_engine_with("--version");
+    EXPECT_EQ(version.status, 0);
+    ASSERT_EQ(version.lines.size(), 1u) << "--version started the engine or said more than its version";
+    int major = -1, minor = -1, patch = -1;
+    EXPECT_EQ(std::sscanf(version.lines[0].c_str(), "Tavrin %d.%d.%d", &major, &minor, &patch), 3) << version.lines[0];
+    // The same version as the running engine announces.
+    EXPECT_TRUE(starts_with(banner, (version.lines[0] + " ").c_str())) << banner << " / " << version.lines[0];
+
+    for (const char* args : {"--frobnicate", "-h", "help", "--help-me", "-- --version"}) {
+        SCOPED_TRACE(args);
+        const ProcessRun other = run_engine_with(args);
+        EXPECT_EQ(other.status, 0);
+        EXPECT_EQ(other.lines, plain.lines);
+    }
+}

@@ -263,7 +263,7 @@ TEST(Search, ParametersFromTheOptions) {
     option_setup();
     SearchParams p;
     option_read_search_params(p);
-    // The defaults of the option table (README): reductions of 3 and 5 plies, 64 to the
+    // The defaults of the option table (docs/protocol.md): reductions of 3 and 5 plies, 64 to the
     // ply; a threshold of 70 percent of the full share 16384, rounded (11468.8); a margin
     // of 214; one ply of quiet checks (the floor of the quiescence depth that gives checks: 0).
     EXPECT_TRUE(p.null_enabled);

@@ -285,7 +285,7 @@ TEST(MatchTool, BadArgumentsAreRefused) {
 namespace evaluate_tool {
 namespace {
 
-// The tuning tool prints, from White's view, the material, the placement and every
+// The tuning tool prints, from red's view, the material, the placement and every
 // term as the library computes them, their sum, and last the evaluation's score for
 // the side to move: the score is the sum, or with a recogniser the quarter it prints.
 TEST(EvaluateTool, PrintsTermsAndScore) {
@@ -302,7 +302,7 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
                  {"eval_palace_pawns", eval_palace_pawns}, {"palace_knights", palace_knights},
                  {"king_exits", king_exits}};
     const char* fens[] = {
-        // Positions whose terms are not all 0 (rook mobility; a king file screen, Black to
+        // Positions whose terms are not all 0 (rook mobility; a king file screen, black to
         // move), and a recognised ending.
         "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20",
         "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1",
@@ -344,6 +344,12 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
         const int score = evaluate(*b, info);
         EXPECT_EQ(value_of("score"), score);
         const int sign = b->side == WHITE ? 1 : -1;
+        // The side to move in the words of the game, from the FEN's own letter.
+        const bool red_to_move = std::string(fen).find(" w ") != std::string::npos;
+        EXPECT_NE(std::find(lines.begin(), lines.end(),
+                            std::string("to move             ") + (red_to_move ? "red" : "black") +
+                                " (the score below is from its point of view)\n"),
+                  lines.end());
         if (e.recogniser == 0) {
             EXPECT_TRUE(some_term);
             EXPECT_EQ(score, sign * sum);

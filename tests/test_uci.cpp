@@ -90,7 +90,7 @@ std::vector<std::string> last_iteration(const SearchOutput& out) {
 }
 
 // "go nodes N" ends once all threads together have searched N nodes, overshooting by
-// at most a few hundred nodes a thread, as README promises (400 a thread here).
+// at most a few hundred nodes a thread, as docs/protocol.md promises (400 a thread here).
 void expect_nodes_near(const SearchOutput& o, long long limit, int threads) {
     const long long n = number_after(o.totals, "nodes");
     EXPECT_GE(n, limit) << o.totals;

@@ -45,7 +45,7 @@ On a fault the seed, the fault and the exact input lines are printed, then the
 script is shrunk to a short one that still shows the same kind of fault.
 Faults of the kinds listed under --known are counted but not shrunk: by
 default "slow-depth", a late search whose only bound is a small depth (a first
-iteration in a set-up position crowded with sliders may take long, as README
+iteration in a set-up position crowded with sliders may take long, as docs/tools.md
 says); --known "" makes it a fault.
 """
 import argparse
@@ -102,7 +102,7 @@ COMMAND_WORDS = ["debug ", "go ", "isready", "ponderhit", "position ", "checkpos
 NOISE = ["", " ", "xyzzy", "Go depth 1", "go", "gox depth 1", "position", "setoption", "stopp" * 0 + "Stop",
          "\tisready", "debug on", "debug", "ISREADY", "uci", "bestmove h2e2", "info depth 3", "\x7f\x01",
          "position\tstartpos", "checkpos", "setoptionname Hash value 4"]
-# Kinds to count without shrinking (--known): a late search bounded by a small depth alone, as README
+# Kinds to count without shrinking (--known): a late search bounded by a small depth alone, as docs/tools.md
 # says; every other kind is a fault.
 KNOWN_DEFAULT = "slow-depth"
 SIDES = "wb"
@@ -360,7 +360,7 @@ def go_plan(w, side, options, formula):
     elif depth is not None and depth < 0:
         known = known or "unlimited-negative"
     if depth is not None and max(depth, mindepth) <= 4:
-        # Only a depth bounds it: a first iteration among many sliders may take long (README).
+        # Only a depth bounds it: a first iteration among many sliders may take long (docs/tools.md).
         known = known or (None if bounds else "slow-depth")
         bounds.append(10.0)
     bound = min(bounds) if bounds else None

@@ -45,7 +45,7 @@ On a fault the seed, the fault and the exact input lines are printed, then the
 script is shrunk to a short one that still shows the same kind of fault.
 A late search whose only bound is a small depth is of the kind "slow-depth",
 counted but not shrunk (--known "" makes it a fault): a first iteration in a
-set-up position crowded with sliders may take long, as README says.
+set-up position crowded with sliders may take long, as docs/tools.md says.
 """
 import os
 import random
@@ -253,7 +253,7 @@ def plan_of(w, side, overhead_ms, skill):
         bounds.append(10.0)
     bounds = [b for b in bounds if b <= 30]
     limited = "movetime" in w or clock is not None or depth is not None or "nodes" in w
-    # Only a depth bounds it: a first iteration among many sliders may take long (README), a kind of its own.
+    # Only a depth bounds it: a first iteration among many sliders may take long (docs/tools.md), a kind of its own.
     known = "slow-depth" if depth_bound and not timed else None
     return {"held": held, "bound": min(bounds) if bounds else None, "limited": limited, "known": known}
 
@@ -846,7 +846,7 @@ def uci_gen(rng, tool, args):
 
 
 def add_args(p):
-    # A first iteration among many sliders may take long, as README says: counted, not shrunk.
+    # A first iteration among many sliders may take long, as docs/tools.md says: counted, not shrunk.
     p.set_defaults(known="slow-depth")
 
 

@@ -17,7 +17,7 @@ struct Term {
     int (*score)(const Board& b);
 };
 
-// In the order of the evaluation's sum; all from White's point of view.
+// In the order of the evaluation's sum; all from red's point of view.
 constexpr Term terms[] = {
     {"eval_king_threats", eval_king_threats}, {"eval_rook_mobility", eval_rook_mobility},
     {"eval_knights", eval_knights},           {"eval_king_file", eval_king_file},
@@ -51,8 +51,8 @@ int tool_eval(int argc, char** argv) {
     const MaterialEntry& entry = material_table[material_index(board)];
     std::printf("fen                 %s\n", fen);
     std::printf("to move             %s (the score below is from its point of view)\n",
-                board.side == WHITE ? "White" : "Black");
-    std::printf("terms from White's point of view\n");
+                board.side == WHITE ? "red" : "black");
+    std::printf("terms from red's point of view\n");
     std::printf("material            %d\n", entry.value);
     std::printf("pst_score           %d\n", board.pst_score);
     int sum = entry.value + board.pst_score;

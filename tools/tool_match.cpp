@@ -395,7 +395,7 @@ single game results), and the sequential test: LLR with its bounds
 log(beta/(1-alpha)) and log((1-beta)/alpha), normal approximation of the
 win/draw/loss results.
 
-Example (the current build against an older one, see README.md "Matches"):
+Example (the current build against an older one, see docs/tools.md "Matches"):
   tavrin-tool match --each tc=10+0.1 option.Threads=1 --engine cmd=build/tavrin name=new \
       --engine cmd=/tmp/old/build/tavrin name=old --games 200 --concurrency 4 \
       --pgn games.txt --sprt elo0=0 elo1=10 alpha=0.05 beta=0.05
