@@ -91,15 +91,21 @@ def board_features(boards, perspective):
     return out
 
 
+# The shards hold the search's scores in the engine's units (a pawn 30); the network
+# scores in centipawns, as its file format says.
+CENTIPAWNS_PER_UNIT = 100 / 30
+
+
 def training_arrays(records):
     """What the trainer needs: the side to move's and the other side's features, the
-    score from the side to move and the result from the side to move (1, 0.5, 0)."""
+    score from the side to move in centipawns and the result from the side to move
+    (1, 0.5, 0)."""
     boards, side, result, score, _ = decode(records)
     stm = board_features(boards, side)
     other = board_features(boards, 1 - side)
     red_points = result.astype(np.float32) / 2
     stm_points = np.where(side == 0, red_points, 1 - red_points).astype(np.float32)
-    return stm, other, score.astype(np.float32), stm_points
+    return stm, other, (score * CENTIPAWNS_PER_UNIT).astype(np.float32), stm_points
 
 
 def fen_boards(fens):

@@ -15,9 +15,10 @@ share of a batch, and DDP averages the gradients, so N processes take the steps 
 process would (only the order of the floating-point sums differs).
 
 The loss: the float model's output is the score in units of 600 (score = 600 * output,
-in the engine's units, a pawn 30, a rook 500). Both it and the search's score go through
-sigmoid(score / SCALE), SCALE = 250 by default: a lead of 250 (half a rook) is a 73 %
-expectation. The target blends the search's expectation with the game's result:
+in centipawns, as the network file's format says; the shards' scores, in the engine's
+units of 30 a pawn, are converted when read). Both it and the search's score go through
+sigmoid(score / SCALE), SCALE = 833 centipawns by default: a lead of half a rook (250
+engine units) is a 73 % expectation. The target blends the search's expectation with the game's result:
     target = LAMBDA * sigmoid(search / SCALE) + (1 - LAMBDA) * result   (1, 0.5, 0)
 and the loss is the mean squared difference of the expectations.
 
@@ -152,7 +153,7 @@ def main(argv=None):
     ap.add_argument("--steps", type=int, default=2000)
     ap.add_argument("--batch", type=int, default=16384, help="positions a step, over all processes")
     ap.add_argument("--lr", type=float, default=2e-3)
-    ap.add_argument("--scale", type=float, default=250.0, help="sigmoid scale, engine units")
+    ap.add_argument("--scale", type=float, default=833.0, help="sigmoid scale, centipawns")
     ap.add_argument("--blend", type=float, default=0.75, help="weight of the search's score against the result")
     ap.add_argument("--val-every", type=int, default=200)
     ap.add_argument("--threads", type=int, default=0, help="torch threads a process (0: torch's default)")
