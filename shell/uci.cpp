@@ -76,12 +76,12 @@ void set_eval_file(const char* text) {
     }
     std::string reason;
     if (nnue_load(text, &reason) != NnueError::NONE) {
-        const std::string kept = *nnue_current_name() != 0 ? std::string("; keeping ") + nnue_current_name()
+        const std::string kept = *nnue_current_name() != 0 ? "; keeping " + text_echo(nnue_current_name())
                                                            : std::string("; no network loaded");
-        send_formatted("info string EvalFile %s refused: %s%s", text, reason.c_str(), kept.c_str());
+        send_formatted("info string EvalFile %s refused: %s%s", text_echo(text).c_str(), reason.c_str(), kept.c_str());
         return;
     }
-    send_formatted("info string EvalFile %s loaded", text);
+    send_formatted("info string EvalFile %s loaded", text_echo(text).c_str());
 }
 
 UciSpin* uci_spin_find(const char* name) {

@@ -310,9 +310,11 @@ TEST(ThreadsUciDialogue, Table) {
         // What is repeated back cannot drive a terminal: control bytes (tab aside) are
         // written as \xNN, and a long text is cut after 200 bytes with its length.
         {"EchoesAreSafe",
-         {"uci", "xyzzy \x1b[2J\x07 bell\x7f\ttab\x01", "x" + std::string(299, 'y'), "quit"},
+         {"uci", "xyzzy \x1b[2J\x07 bell\x7f\ttab\x01", "x" + std::string(299, 'y'),
+          "setoption name EvalFile value no\x01such.nnue", "quit"},
          {"uciok", "info string unknown command: xyzzy \\x1B[2J\\x07 bell\\x7F\ttab\\x01",
-          "info string unknown command: x" + std::string(199, 'y') + "... (300 bytes)"}},
+          "info string unknown command: x" + std::string(199, 'y') + "... (300 bytes)",
+          "info string EvalFile no\\x01such.nnue refused: cannot be opened; no network loaded"}},
 
         // The end of input lets a search under a node limit end by it.
         {"NodesAndLinesOnFourThreads",
