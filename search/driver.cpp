@@ -295,6 +295,8 @@ void search_run(Board& root, const SearchSettings& settings) {
     if (skill_level < SKILL_MAX) skill_apply(skill_level);
     for (int t = 1; t < search_thread_count; ++t) thread_controls[t].stop_requested.store(true, relaxed);
     wait_idle(1, search_thread_count);
+    // A new EvalFile may free this network before the next search: none is kept.
+    search_network = nullptr;
 }
 
 std::int64_t search_total_nodes() {

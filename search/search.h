@@ -118,7 +118,7 @@ extern MoveList search_moves_only;
 // "Threads" as handed to (and clamped into 1..MAX_THREADS by) the last search_run; 0 before the first.
 extern int search_thread_count;
 // The network the running search evaluates with; none: the hand-made evaluation.
-// Set by search_run, read-only while the threads search.
+// Set by search_run, read-only while the threads search, none again after.
 extern const NnueNetwork* search_network;
 
 // Start-up: searches may use helper threads from now on; creates them for the current
