@@ -360,7 +360,7 @@ test('a server restarted on its port takes back the game a page kept', async () 
   }
 });
 
-test('connections past the limit and pages from other sites are refused', async () => {
+test('connections past the limit are refused until one closes', async () => {
   const small = await startServer(['--max-connections', '2']);
   try {
     const open = [];
@@ -382,13 +382,49 @@ test('connections past the limit and pages from other sites are refused', async 
       await c.close();
       return first.type === 'hello';
     }, 'a place frees up');
-    const foreign = new WebSocket(`ws://127.0.0.1:${small.port}/ws`, { origin: 'http://example.com' });
-    const status = await new Promise((resolve) => foreign.on('unexpected-response', (req, res) => resolve(res.statusCode)));
-    assert.equal(status, 401);
     await open[1].close();
   } finally {
     await small.stop();
   }
+});
+
+// The HTTP status of a socket opened with `origin`: 101 when let in.
+function originStatus(port, origin) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`, origin === undefined ? {} : { origin });
+    ws.on('upgrade', (res) => { resolve(res.statusCode); ws.close(); });
+    ws.on('unexpected-response', (req, res) => { resolve(res.statusCode); req.destroy(); });
+    ws.on('error', (err) => { if (err.message !== 'WebSocket was closed before the connection was established') reject(err); });
+  });
+}
+
+test('only the server\'s own page may open a socket: lookalike origins are refused', async () => {
+  const { port } = server;
+  const otherPort = port === 65535 ? port - 1 : port + 1;
+  const cases = [
+    [`http://127.0.0.1:${port}`, 101],
+    [`http://localhost:${port}`, 101],
+    // No Origin at all: a program, not a page of some site.
+    [undefined, 101],
+    ['http://example.com', 401],
+    // Names that begin like ours but are another site's.
+    ['http://localhost.evil.example', 401],
+    ['http://127.0.0.1.nip.io', 401],
+    [`http://127.0.0.1:${port}.evil.example`, 401],
+    [`http://localhost:${port}.evil.example`, 401],
+    [`http://127.0.0.1:${port}@evil.example`, 401],
+    // Our host, but another scheme, another port or none (a browser names
+    // every port but 80): another origin.
+    [`https://127.0.0.1:${port}`, 401],
+    [`http://127.0.0.1:${otherPort}`, 401],
+    [`http://localhost:${otherPort}`, 401],
+    [`http://127.0.0.1:${port}0`, 401],
+    ['http://127.0.0.1', 401],
+    ['http://localhost', 401],
+    // A sandboxed frame or a file: page.
+    ['null', 401],
+  ];
+  for (const [origin, status] of cases) assert.equal(await originStatus(port, origin), status, String(origin));
 });
 
 test('a taken port is reported in words', async () => {
