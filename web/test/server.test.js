@@ -197,6 +197,19 @@ test('mate, stalemate and repetition are reported with the state', async () => {
     // One check in each cycle, one quiet chariot move: a draw.
     ['3k5/9/R8/9/9/9/9/9/9/4K4 w - - 0 1', ['a7a9', 'd9d8', 'a9a7', 'd8d9', 'a7a9', 'd9d8', 'a9a7', 'd8d9'], 'repetition', null,
       'Draw by repetition (the same position a third time)'],
+    // Not two equal cycles. The chariot's first move from the position that
+    // comes back (a8a7, rank 7 while the general is on rank 9) gives no
+    // check; every later red move does (a7a8, a9a8 along rank 8 to d8,
+    // a8a9 along rank 9 to d9). Red did not check with every move since the
+    // position first stood: a draw.
+    ['3k5/R8/9/9/9/9/9/9/9/5K3 w - - 0 1', ['a8a7', 'd9d8', 'a7a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9'], 'repetition', null,
+      'Draw by repetition (the same position a third time)'],
+    // A quiet chariot move (a7a8, the general on e9) now comes just before
+    // the position first stands (the general steps to d9 after it), and from
+    // there red checks with every move: red loses. No other position stands
+    // three times.
+    ['4k4/9/R8/9/9/9/9/9/9/5K3 w - - 0 1', ['a7a8', 'e9d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9'], 'perpetual-check', 'black',
+      'Red loses by the repetition rule: the same position a third time, and Red gave check with every move since it first stood (Black wins)'],
   ];
   for (const [fen, moves, kind, winner, text] of table) {
     c.send({ type: 'position', fen, moves });
