@@ -5,6 +5,7 @@
 // page's one game state, which main.js hands over with its update function.
 
 import { exportPgn, importGame, movesAsText } from './pgn.js';
+import { mainLine } from './tree.js';
 import { pieceSvg } from './art.js';
 import { readStored, writeStored } from './store.js';
 
@@ -18,23 +19,35 @@ const OPTIONS = 'tavrin-display';
 
 let app = null;
 
-// What goes into a record: the whole line (moves ahead included), and a
-// result the board has seen or the loaded file gave for this very line.
+const TERMINATION = {
+  flag: 'time forfeit', resign: 'resignation', draw: 'draw agreed',
+  checkmate: 'checkmate', stalemate: 'stalemate', repetition: 'repetition', 'perpetual-check': 'perpetual check',
+};
+const resultOf = (winner) => (winner === 'red' ? '1-0' : winner === 'black' ? '0-1' : '1/2-1/2');
+
+// What goes into a record: every line of the game, and the result (with how
+// the game ended) when the game's own line is the main line and has ended:
+// on the clock, by resigning or agreement, or on the board. Otherwise the
+// loaded file's result for this very line.
 function gameRecord() {
-  const { S, wholeLine, current } = app;
-  const moves = wholeLine();
-  const pos = current();
+  const { S, headPos } = app;
+  const moves = mainLine(S.tree);
+  const gameIsMain = S.head.join(' ') === moves.join(' ');
+  const board = headPos();
+  const end = S.flow.over || (board && board.result);
   let result = '*';
-  const atEnd = pos && S.redo.length === 0;
-  if (atEnd && pos.result) result = pos.result.winner === 'red' ? '1-0' : pos.result.winner === 'black' ? '0-1' : '1/2-1/2';
-  else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
+  let ending = null;
+  if (gameIsMain && end) {
+    result = resultOf(end.winner);
+    ending = { termination: TERMINATION[end.kind] || 'normal', text: end.text };
+  } else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
   // The loaded file's tags stay with its game until a new game (below).
   const tags = S.loaded && S.loaded.startFen === S.startFen ? { ...S.loaded.tags } : {};
   if (!tags.Date) {
     const d = new Date();
     tags.Date = `${d.getFullYear()}.${String(d.getMonth() + 1).padStart(2, '0')}.${String(d.getDate()).padStart(2, '0')}`;
   }
-  return { startFen: S.startFen, moves, result, tags };
+  return { startFen: S.startFen, moves, tree: S.tree, result, ending, tags };
 }
 
 function download(name, text) {
@@ -53,6 +66,8 @@ function loadText(text) {
   const read = importGame(text);
   if (!read.ok) {
     S.loadError = `line ${read.line}: ${read.reason}`;
+    // The last load's word goes with it.
+    if (S.note.startsWith('The file holds')) S.note = '';
     app.update();
     return false;
   }
@@ -60,7 +75,7 @@ function loadText(text) {
   S.loaded = { ...read.game };
   // The game starts at its first position with every move ahead, so that
   // in play the engine waits rather than answering the last move.
-  app.replaceGame(read.game.startFen, read.game.moves);
+  app.replaceGame(read.game.startFen, read.game.lines || [read.game.moves]);
   S.note = read.more ? 'The file holds more than one game: the first is loaded.' : '';
   app.update();
   return true;
@@ -90,7 +105,7 @@ export function initRecords(hooks) {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
   };
-  $('copy-text').onclick = () => app.copy(movesAsText(gameRecord(), $('pgn-notation').value));
+  $('copy-text').onclick = () => app.copy(movesAsText({ ...gameRecord(), tree: undefined }, $('pgn-notation').value));
   $('load-file').onchange = async () => {
     const file = $('load-file').files[0];
     $('load-file').value = '';

@@ -155,10 +155,9 @@ export function renderReview() {
   }
   // The marks go on the moves of the list that are the reviewed game's.
   if (!R || !R.classified.length || R.startFen !== S.startFen) return;
-  const line = app.wholeLine();
   for (const c of R.classified) {
-    if (!c.kind || line[c.ply] !== c.move || line.slice(0, c.ply).join(' ') !== R.moves.slice(0, c.ply).join(' ')) continue;
-    const el = document.querySelector(`#moves [data-ply="${c.ply + 1}"]`);
+    if (!c.kind) continue;
+    const el = document.querySelector(`#moves [data-path="${R.moves.slice(0, c.ply + 1).join(' ')}"]`);
     if (!el) continue;
     el.classList.add('rv', `rv-${c.kind}`);
     el.dataset.kind = c.kind;

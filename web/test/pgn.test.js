@@ -9,6 +9,7 @@ import { readFileSync } from 'node:fs';
 import { START_FEN, parseFen, applyMove, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 import { legalMoves } from '../src/rules.js';
 import { exportPgn, importGame, movesAsText } from '../src/pgn.js';
+import { treeFromLines } from '../src/tree.js';
 
 const fixture = (name) => readFileSync(new URL(`fixtures/${name}`, import.meta.url), 'utf8');
 const finalPlacement = (game) => boardToPlacement(positionsAlong(game.startFen, game.moves).at(-1).board);
@@ -178,5 +179,33 @@ test('random games round trip through the Chinese names: every legal move has a 
       const g = { startFen, moves, result: '*', tags: {} };
       assert.deepEqual(importGame(exportPgn(g, { notation: 'chinese' })), { ok: true, game: g }, movesAsText(g));
     }
+  }
+});
+
+// Variations: each in brackets after the move it stands for, read from the
+// position before that move; the expected lines are worked out by hand.
+test('variations are read as whole lines from the start, nested ones too, and written back the same', () => {
+  const text = '1. h2e2 (1. b2e2 h9g7 (1... b9c7 {a comment}) 2. h0g2) h9g7 2. h0g2 *';
+  const read = importGame(text);
+  assert.equal(read.ok, true, JSON.stringify(read));
+  assert.deepEqual(read.game.moves, ['h2e2', 'h9g7', 'h0g2']);
+  assert.deepEqual(read.game.lines, [['h2e2', 'h9g7', 'h0g2'], ['b2e2', 'h9g7', 'h0g2'], ['b2e2', 'b9c7']]);
+  for (const notation of ['iccs', 'chinese']) {
+    const again = importGame(exportPgn({ ...read.game, tree: treeFromLines(read.game.lines) }, { notation }));
+    assert.deepEqual(again.game.lines, read.game.lines, notation);
+  }
+  assert.match(exportPgn({ ...read.game, tree: treeFromLines(read.game.lines) }), /^1\. H2-E2 \( 1\. B2-E2 H9-G7 \( 1\.\.\. B9-C7 \) 2\. H0-G2 \) 1\.\.\. H9-G7 2\. H0-G2 \*$/m);
+  const refused = [
+    ['( h2e2 )', 1, /before any move/],
+    ['1. h2e2\n(1. b2e2', 2, /never closed/],
+    ['1. h2e2 ) h9g7', 1, /closes no variation/],
+    // A variation's move is checked in its own position: b9c7 is black's, not red's.
+    ['1. h2e2 (1. b9c7) h9g7', 1, /not a legal move for red/],
+  ];
+  for (const [bad, line, reason] of refused) {
+    const r = importGame(bad);
+    assert.equal(r.ok, false, bad);
+    assert.equal(r.line, line, bad);
+    assert.match(r.reason, reason, bad);
   }
 });
