@@ -1068,7 +1068,9 @@ function drawGraph() {
   const right = W - 8;
   const top = 8;
   const bottomY = H - 22;
-  const n = Math.max(S.moves.length, 10);
+  // The whole line, moves ahead included, so that a click can go forward.
+  const line = wholeLine();
+  const n = Math.max(line.length, 10);
   const x = (ply) => left + ((right - left) * ply) / n;
   const y = (p) => top + ((bottomY - top) * (GRAPH_PAWNS - Math.max(-GRAPH_PAWNS, Math.min(GRAPH_PAWNS, p)))) / (2 * GRAPH_PAWNS);
   const parts = [];
@@ -1088,8 +1090,8 @@ function drawGraph() {
   }
   const pts = [];
   let last = 0;
-  for (let ply = 0; ply <= S.moves.length; ply++) {
-    const v = S.evals.get(lineKey(S.startFen, S.moves.slice(0, ply)));
+  for (let ply = 0; ply <= line.length; ply++) {
+    const v = S.evals.get(lineKey(S.startFen, line.slice(0, ply)));
     if (!v) continue;
     const pawns = v.rule ? last : v.pawns;
     last = pawns;
@@ -1099,8 +1101,22 @@ function drawGraph() {
   for (const p of pts) {
     parts.push(`<circle class="pt${p.rule ? ' rule' : ''}" data-ply="${p.ply}" data-pawns="${p.pawns}"${p.rule ? ` data-rule="${p.rule}"` : ''} cx="${x(p.ply).toFixed(1)}" cy="${y(p.pawns).toFixed(1)}" r="${p.rule ? 3 : 1.6}"/>`);
   }
+  // The position shown.
+  parts.push(`<line class="now" x1="${x(S.moves.length)}" y1="${top}" x2="${x(S.moves.length)}" y2="${bottomY}"/>`);
   $('graph').innerHTML = parts.join('');
+  graphScale = { left, right, n };
 }
+
+// A click on the graph goes to the position of the nearest ply.
+let graphScale = null;
+$('graph').addEventListener('click', (e) => {
+  const svg = $('graph');
+  if (!graphScale || S.conn !== 'open') return;
+  const box = svg.getBoundingClientRect();
+  const vx = ((e.clientX - box.left) * svg.viewBox.baseVal.width) / box.width;
+  const ply = Math.round(((vx - graphScale.left) * graphScale.n) / (graphScale.right - graphScale.left));
+  goTo(Math.max(0, Math.min(wholeLine().length, ply)));
+});
 
 // File numbers as players read them: red's from its right (九..一 left to
 // right under red), black's from its right (１..９ left to right above).
@@ -1127,7 +1143,7 @@ function replaceGame(startFen, lines) {
   flowNewGame(S);
   setLine([]);
 }
-const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, headPos, atHead, nextId: () => nextId++ };
+const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
 initRecords(hooks);
 initReview(hooks);
 

@@ -3,24 +3,9 @@
 // WXF (C2.5, H8+7, R1=2; +C.5 or C+.5 for the front one of two on a file).
 
 import { moveToChinese } from './xiangqi.js';
-import { chineseKey } from './pgn.js';
+import { chineseKey, wxfKey } from './pgn.js';
 
 const ICCS_RE = /^([a-i][0-9])\s*-?\s*([a-i][0-9])$/i;
-// WXF piece letters as the Chinese keys name them.
-const WXF_PIECE = { K: 'K', A: 'A', B: 'B', E: 'B', N: 'N', H: 'N', R: 'R', C: 'C', P: 'P' };
-
-// The Chinese key of a WXF move, or null when the text is not one.
-function wxfKey(text) {
-  const m = /^([+-]?)([KABENHRCP])([+-]?)(\d)?([+\-.=])(\d)$/i.exec(text);
-  if (!m) return null;
-  const [, before, letter, after, file, op, to] = m;
-  const tandem = before || after;
-  if (tandem ? file !== undefined : file === undefined) return null;
-  const piece = WXF_PIECE[letter.toUpperCase()];
-  const how = op === '.' ? '=' : op;
-  return tandem ? `${tandem === '+' ? 'f' : 'b'}${piece}${how}${to}` : `${piece}${file}${how}${to}`;
-}
-
 // { move } for a text that names one legal move, else { reason }.
 export function readMove(pos, legal, text) {
   const t = text.trim();

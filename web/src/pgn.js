@@ -172,6 +172,21 @@ export function chineseKey(text) {
   return key.length === 4 ? key : null;
 }
 
+// WXF piece letters as the Chinese keys name them.
+const WXF_PIECE = { K: 'K', A: 'A', B: 'B', E: 'B', N: 'N', H: 'N', R: 'R', C: 'C', P: 'P' };
+
+// The Chinese key of a WXF move, or null when the text is not one.
+export function wxfKey(text) {
+  const m = /^([+-]?)([KABENHRCP])([+-]?)(\d)?([+\-.=])(\d)$/i.exec(text);
+  if (!m) return null;
+  const [, before, letter, after, file, op, to] = m;
+  const tandem = before || after;
+  if (tandem ? file !== undefined : file === undefined) return null;
+  const piece = WXF_PIECE[letter.toUpperCase()];
+  const how = op === '.' ? '=' : op;
+  return tandem ? `${tandem === '+' ? 'f' : 'b'}${piece}${how}${to}` : `${piece}${file}${how}${to}`;
+}
+
 const RESULT_WORDS = new Set(RESULTS);
 const TAG_RE = /^\[\s*([A-Za-z0-9_]+)\s+"((?:[^"\\]|\\.)*)"\s*\]$/;
 const NUMBER_RE = /^(\d+)\.(?:\.\.)?$/;
@@ -208,9 +223,9 @@ function movetextWords(lines, firstLine) {
 
 const fail = (line, reason) => ({ ok: false, line, reason });
 
-// Reads a PGN (moves in coordinates, "H2-E2" or "h2e2" in any case, or in
-// the traditional notation) or a bare list of coordinate moves, with or
-// without move numbers. Returns { ok: true, game } or
+// Reads a PGN (moves in coordinates, "H2-E2" or "h2e2" in any case, in
+// the traditional notation or in WXF, "C2.5") or a bare list of coordinate
+// moves, with or without move numbers. Returns { ok: true, game } or
 // { ok: false, line, reason }, line being the 1-based line of the text.
 // Of a file of several games the first is read, and the answer has more: true.
 export function importGame(text) {
@@ -295,8 +310,8 @@ export function importGame(text) {
         return fail(w.line, legal.length ? `${label}: not a legal move for ${side} here` : `${label}: ${side} has no moves left, the game is over`);
       }
     } else {
-      const key = chineseKey(w.text);
-      if (key === null) return fail(w.line, `${label}: not a move in coordinates (h2e2) or in Chinese notation (炮二平五)`);
+      const key = chineseKey(w.text) ?? wxfKey(w.text.replace(/[!?]+$/, ''));
+      if (key === null) return fail(w.line, `${label}: not a move in coordinates (h2e2), in Chinese notation (炮二平五) or in WXF (C2.5)`);
       const named = legal.filter((m) => chineseKey(moveToChinese(pos, m)) === key);
       if (!named.length) {
         return fail(w.line, legal.length ? `${label}: no legal move of ${side} here has this name` : `${label}: ${side} has no moves left, the game is over`);
@@ -319,4 +334,23 @@ export function importGame(text) {
   const tried = variations.filter((v) => v.length > 0);
   if (tried.length) game.lines = [moves, ...tried];
   return more ? { ok: true, game, more: true } : { ok: true, game };
+}
+
+// The games of a file, each read as importGame reads one: a tag line that
+// comes after move text starts the next game.
+export function importGames(text) {
+  const lines = String(text ?? '').replace(/^\uFEFF/, '').split(/\r\n|\r|\n/);
+  const games = [];
+  let start = 0;
+  let moved = false;
+  lines.forEach((raw, i) => {
+    const line = raw.trim();
+    if (line.startsWith('[') && moved) {
+      games.push(lines.slice(start, i).join('\n'));
+      start = i;
+      moved = false;
+    } else if (line && !line.startsWith('[') && !line.startsWith('%')) moved = true;
+  });
+  games.push(lines.slice(start).join('\n'));
+  return games.filter((g) => g.trim()).map((g) => importGame(g));
 }

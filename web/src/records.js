@@ -4,7 +4,7 @@
 // glyphs of black's pieces). The text work is pgn.js's; this wires it to the
 // page's one game state, which main.js hands over with its update function.
 
-import { exportPgn, importGame, movesAsText } from './pgn.js';
+import { exportPgn, importGame, importGames, movesAsText } from './pgn.js';
 import { mainLine } from './tree.js';
 import { pieceSvg } from './art.js';
 import { readStored, writeStored } from './store.js';
@@ -18,6 +18,7 @@ const TRADITIONAL = { r: '車', n: '馬', c: '砲', k: '將' };
 const OPTIONS = 'tavrin-display';
 
 let app = null;
+let pickerFor = null; // the games the picker's options were made for
 
 const TERMINATION = {
   flag: 'time forfeit', resign: 'resignation', draw: 'draw agreed',
@@ -72,13 +73,28 @@ function loadText(text) {
     return false;
   }
   S.loadError = '';
-  S.loaded = { ...read.game };
-  // The game starts at its first position with every move ahead, so that
-  // in play the engine waits rather than answering the last move.
-  app.replaceGame(read.game.startFen, read.game.lines || [read.game.moves]);
-  S.note = read.more ? 'The file holds more than one game: the first is loaded.' : '';
-  app.update();
+  // A file of games: the first is loaded, a list picks another.
+  S.games = read.more ? importGames(text) : [];
+  S.gamePicked = 0;
+  S.note = read.more ? `The file holds more than one game (${S.games.length}): the first is loaded; the list under Load picks another.` : '';
+  loadGame(read.game);
   return true;
+}
+
+// The game starts at its first position with every move ahead, so that in
+// play the engine waits rather than answering the last move.
+function loadGame(game) {
+  const { S } = app;
+  S.loaded = { ...game };
+  app.replaceGame(game.startFen, game.lines || [game.moves]);
+  app.update();
+}
+
+// "Red – Black, event, date, result" of a game's tags, with "?" for a name
+// not given.
+function gameTitle(game, result = game.result) {
+  const t = game.tags || {};
+  return [`${t.Red ?? '?'} – ${t.Black ?? '?'}`, t.Event, t.Date, result !== '*' ? result : null].filter(Boolean).join(', ');
 }
 
 export function initRecords(hooks) {
@@ -86,6 +102,8 @@ export function initRecords(hooks) {
   const { S } = app;
   S.loaded = null;
   S.loadError = '';
+  S.games = [];
+  S.gamePicked = 0;
   const saved = readStored(OPTIONS) || {};
   S.notation = saved.notation === 'iccs' ? 'iccs' : 'chinese';
   S.glyphs = saved.glyphs === 'traditional' ? 'traditional' : 'simplified';
@@ -100,7 +118,7 @@ export function initRecords(hooks) {
   $('board').before(ranks);
 
   // A new game is no longer the loaded file's.
-  $('new').addEventListener('click', () => { S.loaded = null; });
+  $('new').addEventListener('click', () => { S.loaded = null; S.games = []; });
   $('save-pgn').onclick = () => {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
@@ -110,6 +128,18 @@ export function initRecords(hooks) {
     const file = $('load-file').files[0];
     $('load-file').value = '';
     if (file) loadText(await file.text());
+  };
+  $('game-pick').onchange = () => {
+    const k = Number($('game-pick').value);
+    const read = S.games[k];
+    if (!read || !read.ok) {
+      S.loadError = read ? `game ${k + 1}, line ${read.line}: ${read.reason}` : '';
+      app.update();
+      return;
+    }
+    S.gamePicked = k;
+    S.loadError = '';
+    loadGame(read.game);
   };
   $('load-paste').onclick = () => {
     if (loadText($('paste-box').value)) $('paste-box').value = '';
@@ -135,6 +165,22 @@ export function renderRecords(bottom) {
   $('glyphs').value = S.glyphs;
   $('load-error').hidden = !S.loadError;
   $('load-error').textContent = S.loadError;
+  // The games of the file loaded last, while one of them is on the board.
+  const picking = S.games.length > 1 && S.loaded !== null;
+  $('game-pick').hidden = !picking;
+  if (picking && pickerFor !== S.games) {
+    pickerFor = S.games;
+    $('game-pick').replaceChildren(...S.games.map((r, k) => Object.assign(document.createElement('option'), {
+      value: String(k),
+      textContent: `${k + 1}. ${r.ok ? gameTitle(r.game) : `does not read (line ${r.line})`}`,
+    })));
+  }
+  if (picking) $('game-pick').value = String(S.gamePicked);
+  // Who played the loaded game, where, when and how it ended.
+  const named = S.loaded && S.loaded.startFen === S.startFen && ['Red', 'Black', 'Event', 'Date'].some((t) => S.loaded.tags[t]);
+  const info = named ? gameTitle(S.loaded) : '';
+  $('game-info').hidden = !info;
+  $('game-info').textContent = info;
   const flipped = bottom === 'black';
   const fill = (el, labels) => el.replaceChildren(...labels.map((t) => Object.assign(document.createElement('span'), { textContent: t })));
   if (S.notation === 'iccs') {

@@ -476,7 +476,7 @@ test('a reload keeps the game and the settings, and the page reconnects to a res
   }
 });
 
-test('the graph keeps one point per ply, through undo and redo, on a scale of pawns with move numbers', async () => {
+test('the graph keeps one point per ply of the whole line, through undo and redo, on a scale of pawns with move numbers', async () => {
   const page = await openPage();
   await page.selectOption('#mode', 'analyse');
   const points = () => page.$$eval('#graph circle', (els) => els.map((e) => Number(e.dataset.ply)));
@@ -490,7 +490,12 @@ test('the graph keeps one point per ply, through undo and redo, on a scale of pa
   await page.click('#undo');
   await page.click('#undo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
-  assert.deepEqual(await points(), [0, 1, 2]);
+  // The moves taken back are still the line ahead: their points stay, and
+  // a mark stands at the position shown.
+  assert.deepEqual(await points(), [0, 1, 2, 3, 4]);
+  const mark = await page.$eval('#graph .now', (l) => Number(l.getAttribute('x1')));
+  const dot = (ply) => page.$eval(`#graph circle[data-ply="${ply}"]`, (c) => Number(c.getAttribute('cx')));
+  assert.ok(Math.abs(mark - await dot(2)) < 0.5, `${mark} at ply 2`);
   await page.click('#redo');
   await page.click('#redo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 4);

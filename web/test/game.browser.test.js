@@ -276,8 +276,11 @@ test('a rule score in an engine line is the line\'s expectation, apart from the 
   await page.fill('#fen', '3k5/R8/9/9/9/9/9/9/9/4K4 w');
   await page.click('#set-fen');
   await waitStatus(page, /Red to move/);
-  for (const m of ['a8a9', 'd9d8', 'a9a8']) await clickMove(page, m);
-  await waitShown(page, ['a8a9', 'd9d8', 'a9a8']);
+  const line = ['a8a9', 'd9d8', 'a9a8'];
+  for (let i = 0; i < line.length; i++) {
+    await clickMove(page, line[i]);
+    await waitShown(page, line.slice(0, i + 1));
+  }
   await page.waitForFunction(() => /rule/.test(document.querySelector('#pv-lines li .score')?.textContent || ''));
   const li = await page.locator('#pv-lines li').first().textContent();
   assert.doesNotMatch(li, /^(Red|Black) wins/, li);
@@ -286,7 +289,7 @@ test('a rule score in an engine line is the line\'s expectation, apart from the 
   assert.doesNotMatch(await status(page), /wins|loses/);
 });
 
-test('review marks keep each move number beside its move', async () => {
+test('review: marks keep each move number beside its move, buttons step through them, the graph takes clicks', async () => {
   const page = await openPage();
   await page.selectOption('#mode', 'analyse');
   const game = ['a0a1', 'a9a8', 'a1d1', 'a8d8', 'd1d6', 'd8d6', 'h2e2', 'h9g7'];
@@ -303,6 +306,28 @@ test('review marks keep each move number beside its move', async () => {
   }));
   assert.equal(rows.length, 4);
   for (const [no, move, text] of rows) assert.ok(Math.abs(no - move) < 4, `number beside its move: ${text}`);
+  // "mistake ▶" and "◀ mistake" step through the marked moves, the chariot
+  // given away among them; a click on the graph goes to its ply.
+  const marks = await page.$$eval('#moves [data-kind]', (els) => els.map((e) => Number(e.dataset.ply)).sort((a, b) => a - b));
+  assert.ok(marks.includes(5), `${marks}`);
+  for (const ply of marks) {
+    await page.click('#review-next');
+    await waitShown(page, game.slice(0, ply));
+  }
+  assert.ok(await page.locator('#review-next').isDisabled());
+  for (const ply of marks.slice(0, -1).reverse()) {
+    await page.click('#review-prev');
+    await waitShown(page, game.slice(0, ply));
+  }
+  for (const ply of [6, 0, 8]) {
+    // Read and clicked at once: the graph is drawn anew as the engine reports.
+    const dot = await page.evaluate((k) => {
+      const r = document.querySelector(`#graph circle[data-ply="${k}"]`).getBoundingClientRect();
+      return { x: r.x + r.width / 2, y: r.y + r.height / 2 };
+    }, ply);
+    await page.mouse.click(dot.x, dot.y);
+    await waitShown(page, game.slice(0, ply));
+  }
   // New game: the last game's review goes.
   await page.click('#new');
   await waitShown(page, []);
@@ -373,12 +398,14 @@ test('"Copy moves" gives a text that loads back, with the moves ahead', async ()
   await page.keyboard.press('ArrowLeft');
   await page.keyboard.press('ArrowLeft');
   await waitShown(page, line.slice(0, 2));
+  await page.evaluate(() => navigator.clipboard.writeText(''));
   await page.click('#copy-moves');
-  await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
+  await page.waitForFunction(async () => (await navigator.clipboard.readText()) !== '');
   const text = await page.evaluate(() => navigator.clipboard.readText());
   await page.click('#new');
   await waitShown(page, []);
   await paste(page, text);
+  await page.waitForFunction(() => document.querySelectorAll('#moves [data-path]').length === 4);
   await page.keyboard.press('End');
   await waitShown(page, line);
   assert.ok(await page.locator('#load-error').isHidden(), await page.textContent('#load-error'));
@@ -408,4 +435,30 @@ test('small manners', async (t) => {
     await page.keyboard.press('ArrowRight');
     await waitShown(page, ['h2e2']);
   });
+});
+
+test('records: a file of several games offers a list, the players show above the moves, WXF moves are read', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  const fixtures = path.join(path.dirname(new URL(import.meta.url).pathname), 'fixtures');
+  const file = path.join(scratch, 'two-games.pgn');
+  fs.writeFileSync(file, fs.readFileSync(path.join(fixtures, 'match-game.pgn'), 'utf8') + '\n' + fs.readFileSync(path.join(fixtures, 'setup-game.pgn'), 'utf8'));
+  const [chooser] = await Promise.all([page.waitForEvent('filechooser'), page.click('#load-file')]);
+  await chooser.setFiles(file);
+  await page.waitForSelector('#game-pick:not([hidden])');
+  assert.match(await page.textContent('#game-info'), /^a – b, tavrin-tool match, 1-0$/);
+  const options = await page.$$eval('#game-pick option', (els) => els.map((e) => e.textContent));
+  assert.deepEqual(options, ['1. a – b, tavrin-tool match, 1-0', '2. a – b, tavrin-tool match, 1/2-1/2']);
+  await page.selectOption('#game-pick', '1');
+  const second = fixtureMoves('setup-game.pgn');
+  await page.waitForFunction((n) => document.querySelectorAll('#moves [data-path]').length === n, second.length);
+  assert.deepEqual((await listed(page)).sort(), prefixes(second).sort());
+  assert.match(await page.textContent('#game-info'), /1\/2-1\/2$/);
+  // WXF: the cannon to the centre, the horses out.
+  await paste(page, '1. C2.5 H8+7 2. H2+3');
+  await page.waitForFunction(() => document.querySelectorAll('#moves [data-path]').length === 3);
+  assert.deepEqual(await listed(page), prefixes(['h2e2', 'h9g7', 'h0g2']));
+  assert.ok(await page.locator('#game-pick').isHidden());
+  assert.ok(await page.locator('#game-info').isHidden());
+  assert.deepEqual(page.errors, []);
 });

@@ -8,7 +8,7 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { START_FEN, parseFen, applyMove, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 import { legalMoves } from '../src/rules.js';
-import { exportPgn, importGame, movesAsText } from '../src/pgn.js';
+import { exportPgn, importGame, importGames, movesAsText } from '../src/pgn.js';
 import { treeFromLines } from '../src/tree.js';
 
 const fixture = (name) => readFileSync(new URL(`fixtures/${name}`, import.meta.url), 'utf8');
@@ -95,6 +95,9 @@ test('move lists in the ways people write them', () => {
     '\uFEFF[Event "x"]\r\n\r\n1. h2e2 h9g7 2. h0g2 *\r\n',
     // Readers' marks and annotation glyphs.
     '1. h2e2! h9g7?! $6 2. h0g2+',
+    // WXF: piece, file from the mover's right, + forward, - back, . or = across.
+    '1. C2.5 H8+7 2. H2+3',
+    '1. c2=5 n8+7 2. N2+3',
   ];
   for (const text of texts) {
     const r = importGame(text);
@@ -208,4 +211,16 @@ test('variations are read as whole lines from the start, nested ones too, and wr
     assert.equal(r.line, line, bad);
     assert.match(r.reason, reason, bad);
   }
+});
+
+test('a file of games is read game by game, each as it reads alone', () => {
+  const a = fixture('match-game.pgn');
+  const b = fixture('setup-game.pgn');
+  const all = importGames(`${a}\n${b}\n${a}`);
+  assert.deepEqual(all, [importGame(a), importGame(b), importGame(a)]);
+  // A game that does not read is said so, in its own lines, the others stand.
+  const broken = importGames(`${b}\n[Event "bad"]\n\n1. h2e9 *\n`);
+  assert.equal(broken[0].ok, true);
+  assert.equal(broken[1].ok, false);
+  assert.equal(broken[1].line, 3);
 });
