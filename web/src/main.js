@@ -61,6 +61,7 @@ const S = {
   serverLine: null, // the line of the last state the server sent
   lineSent: null, // the line last sent to the server, null after a new connection
   headPos: null, // the server's last state of the game's own line
+  headAsked: null, // the game's own line, when its state was asked for while looking back
   fenRequest: null, // { id, fen } of a FEN being checked by the server
   lineRequest: 0, // the id of the last line sent
   // What the engine does: { kind: 'idle' | 'play' | 'analyse' | 'hint', id, key, multipv }.
@@ -86,9 +87,12 @@ function load() {
   const saved = readStored(STORE);
   if (!saved) return;
   const strings = (v) => Array.isArray(v) && v.every((m) => typeof m === 'string');
-  if (typeof saved.startFen === 'string' && strings(saved.moves) && Array.isArray(saved.tree) && saved.tree.every(strings)) {
+  // A page of the version before variations kept its line and the moves
+  // taken back (the next one last): one line.
+  const tree = Array.isArray(saved.tree) ? saved.tree : strings(saved.moves) && strings(saved.redo) ? [[...saved.moves, ...saved.redo.slice().reverse()]] : null;
+  if (typeof saved.startFen === 'string' && strings(saved.moves) && tree && tree.every(strings)) {
     S.startFen = saved.startFen;
-    S.tree = treeFromLines(saved.tree);
+    S.tree = treeFromLines(tree);
     S.moves = saved.moves;
     S.head = strings(saved.head) ? saved.head : saved.moves;
     addLine(S.tree, S.head);
@@ -169,6 +173,7 @@ function connect() {
     S.pos = null;
     S.serverLine = null;
     S.lineSent = null;
+    S.headAsked = null;
     S.engine = { kind: 'idle' };
     S.fenRequest = null;
     if (ev.code === 1013 || S.conn === 'refused') {
@@ -383,8 +388,19 @@ function steer() {
 // the engine is busy with the game's own), the engine steered, the state
 // kept and drawn.
 function update() {
-  if (S.conn === 'open' && !S.fenRequest && S.engine.kind !== 'play' && S.lineSent !== currentKey()) sendLine();
+  // In play, looking back with the game's own position not yet known (a
+  // reload, say): it is asked for first, so that the engine can go on.
+  const unknownGame = S.mode === 'play' && !atHead() && !headPos() && S.headAsked !== headKey();
+  if (S.conn === 'open' && !S.fenRequest && S.engine.kind !== 'play' && unknownGame) {
+    S.headAsked = headKey();
+    sendSearchLine(S.head);
+  }
+  const sync = () => S.conn === 'open' && !S.fenRequest && S.engine.kind !== 'play' && S.lineSent !== currentKey();
+  if (sync()) sendLine();
   steer();
+  // A search just stopped (a move taken back while the engine thought): the
+  // line shown goes now.
+  if (sync()) sendLine();
   // Lines of another position than the one shown (and not the engine's
   // reasons for the move just played) go at once.
   const before = S.moves.length ? lineKey(S.startFen, S.moves.slice(0, -1)) : null;

@@ -28,8 +28,14 @@ const listed = (page) => page.$$eval('#moves [data-path]', (els) => els.map((e) 
 const clockMs = (page, side) => page.$eval(`#clock-${side}`, (el) => Number(el.dataset.ms));
 
 async function waitShown(page, moves) {
-  await page.waitForFunction((want) => [...document.querySelectorAll('#moves .ply')].map((e) => e.dataset.move).join(' ') === want
-    && /to move|looking back/.test(document.getElementById('status').textContent), moves.join(' '));
+  try {
+    await page.waitForFunction((want) => [...document.querySelectorAll('#moves .ply')].map((e) => e.dataset.move).join(' ') === want
+      && /to move|looking back/.test(document.getElementById('status').textContent), moves.join(' '));
+  } catch (err) {
+    // What the page showed instead, for the one who reads the failure.
+    const seen = await page.evaluate(() => [[...document.querySelectorAll('#moves .ply')].map((e) => e.dataset.move).join(' '), document.getElementById('status').textContent]);
+    throw new Error(`${err.message}: wanted "${moves.join(' ')}", the page showed "${seen[0]}" with the status "${seen[1]}"`);
+  }
 }
 
 async function paste(page, text) {
@@ -234,6 +240,19 @@ test('looking back stops neither the player\'s clock nor the engine\'s search', 
   assert.deepEqual(await shownLine(page), []);
   await page.keyboard.press('End');
   await waitStatus(page, /your move/);
+  assert.deepEqual(page.errors, []);
+});
+
+test('a reload while looking back in the engine\'s turn: the engine still makes its move', async () => {
+  const page = await openPage();
+  await page.selectOption('#limit', 'movetime:5000');
+  await clickMove(page, 'h2e2');
+  await waitStatus(page, /engine is thinking/);
+  await page.keyboard.press('Home');
+  await waitStatus(page, /looking back/);
+  await page.reload();
+  await page.waitForFunction(() => document.querySelectorAll('#moves [data-path]').length === 2, null, { timeout: 2 * WAIT_MS });
+  assert.deepEqual(await shownLine(page), []);
   assert.deepEqual(page.errors, []);
 });
 

@@ -623,3 +623,17 @@ test('a long game reaches the engine whole although its lines are at most 4095 b
     session.close();
   }
 });
+
+// A command that comes while the analysis it follows is still being set up
+// (no search running yet when it is received) must end that analysis too,
+// not wait behind an endless search.
+test('a position sent right after "analyse" is answered, the analysis ended', async () => {
+  const { c } = await connect();
+  for (let i = 0; i < 5; i++) {
+    c.send({ type: 'analyse', multipv: 1 + (i % 2), id: 20 + i });
+    c.send({ type: 'position', moves: i % 2 ? ['h2e2'] : [], id: 40 + i });
+    const state = await c.next((m) => m.type === 'state' && m.id === 40 + i, `the state of position ${i}`);
+    assert.deepEqual(state.moves, i % 2 ? ['h2e2'] : []);
+  }
+  await c.close();
+});
