@@ -92,9 +92,9 @@ function loadGame(game) {
 
 // "Red – Black, event, date, result" of a game's tags, with "?" for a name
 // not given.
-function gameTitle(game, result = game.result) {
+function gameTitle(game) {
   const t = game.tags || {};
-  return [`${t.Red ?? '?'} – ${t.Black ?? '?'}`, t.Event, t.Date, result !== '*' ? result : null].filter(Boolean).join(', ');
+  return [`${t.Red ?? '?'} – ${t.Black ?? '?'}`, t.Event, t.Date, game.result !== '*' ? game.result : null].filter(Boolean).join(', ');
 }
 
 export function initRecords(hooks) {
@@ -123,7 +123,7 @@ export function initRecords(hooks) {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
   };
-  $('copy-text').onclick = () => app.copy(movesAsText({ ...gameRecord(), tree: undefined }, $('pgn-notation').value));
+  $('copy-text').onclick = () => app.copy(movesAsText(gameRecord(), $('pgn-notation').value));
   $('load-file').onchange = async () => {
     const file = $('load-file').files[0];
     $('load-file').value = '';
