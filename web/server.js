@@ -104,9 +104,13 @@ function main() {
   }
   const server = http.createServer((req, res) => serveFile(opts.page, req, res));
 
-  // Only pages served from this machine may start engines: a page from any
-  // other site could otherwise open sockets to this port.
-  const originOk = (origin) => !origin || /^http:\/\/(127\.0\.0\.1|localhost)(:\d+)?$/.test(origin);
+  // Only this server's own page may start engines: a page from any other
+  // site (another port of this machine included, or a name that merely
+  // begins like ours) could otherwise open sockets to this port. A client
+  // that is not a browser sends no Origin and is let in. The port is the one
+  // listened on, known once listening; a browser leaves out port 80.
+  let ownOrigin = null;
+  const originOk = (origin) => !origin || (ownOrigin !== null && ownOrigin.test(origin));
   const wss = new WebSocketServer({
     server,
     path: '/ws',
@@ -162,6 +166,8 @@ function main() {
     process.exit(1);
   });
   server.listen(opts.port, HOST, () => {
+    const port = server.address().port;
+    ownOrigin = new RegExp(`^http://(?:127\\.0\\.0\\.1|localhost)${port === 80 ? '(?::80)?' : `:${port}`}$`);
     console.log(`Tavrin board: http://${HOST}:${server.address().port}/`);
   });
 

@@ -295,7 +295,12 @@ export class Session {
       else if (this.search) this.engine.cancel(this.search.token);
       return;
     }
-    if (this.search) await this.search.promise.catch(() => {});
+    // A search started after this message was received (an analysis still
+    // being set up then) is ended here: it would never end by itself.
+    if (this.search) {
+      this.engine.cancel(this.search.token);
+      await this.search.promise.catch(() => {});
+    }
     if (this.engine.exited) await this.restartIfDead();
     switch (msg.type) {
       case 'newgame':

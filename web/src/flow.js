@@ -29,6 +29,8 @@ export function flowState() {
   return {
     control: '', // the time control as "5+3", or '' for none (the engine's own limit)
     clock: null, // the clock's state (clock.js), null without a control
+    confirmResign: false, // Resign clicked once: the next click resigns
+    choosing: false, // "custom" chosen, its box not yet filled in
     line: null, // the moves the clock has seen, to tell a move from a jump along the line
     over: null, // { kind: 'flag' | 'resign' | 'draw', winner, text }: an ending the server does not see
     muted: false,
@@ -73,8 +75,8 @@ export function flowGoLimit(S, now) {
 
 function newClock(S) {
   const tc = parseTimeControl(S.flow.control);
-  S.flow.clock = tc ? createClock({ ...tc, turn: sideToMove(S.startFen, S.moves) }) : null;
-  S.flow.line = S.moves.join(' ');
+  S.flow.clock = tc ? createClock({ ...tc, turn: sideToMove(S.startFen, S.head) }) : null;
+  S.flow.line = S.head.join(' ');
 }
 
 // A new game (or a new start position): the clocks start again, the ending goes.
@@ -83,26 +85,28 @@ export function flowNewGame(S) {
   newClock(S);
 }
 
-// The clock runs only in play, with the game going on and at its end (not
-// looking back along it). A move made gives the mover the increment; any
-// other change of the line (undo, redo, a jump) keeps both clocks' times and
-// hands the clock to the side to move.
+// The clock follows the game's own line, not the position shown: looking
+// back does not stop it. It starts at the first move made on it (the mover
+// gets the increment, as after every move) and runs only in play with the
+// game going on. Any other change of the game's line (undo, redo, a move
+// made at an earlier position) keeps both clocks' times and hands the clock
+// to the side to move.
 function syncClock(S, now) {
   const f = S.flow;
   if (!f.clock) return;
   let c = clockAt(f.clock, now);
-  const line = S.moves.join(' ');
-  const turn = sideToMove(S.startFen, S.moves);
+  const line = S.head.join(' ');
+  const turn = sideToMove(S.startFen, S.head);
+  const run = S.mode === 'play' && !f.over && !f.ended && S.conn === 'open';
   if (c.status !== 'flagged' && line !== f.line) {
-    const oneMore = f.line !== null && S.moves.length > 0 && S.moves.slice(0, -1).join(' ') === f.line;
-    if (oneMore && c.status === 'running' && c.turn !== turn) c = clockMove(c, now);
+    const oneMore = f.line !== null && S.head.length > 0 && S.head.slice(0, -1).join(' ') === f.line;
+    if (oneMore && run && c.status === 'ready') c = clockMove({ ...clockStart(c, now), turn: other(turn) }, now);
+    else if (oneMore && c.status === 'running' && c.turn !== turn) c = clockMove(c, now);
     else c = { ...c, turn, since: c.status === 'running' ? now : c.since };
   }
   f.line = line;
-  const run = S.mode === 'play' && !f.over && !f.ended && S.redo.length === 0 && S.conn === 'open';
   if (c.status !== 'flagged') {
-    if (run && c.status === 'ready') c = clockStart(c, now);
-    else if (run && c.status === 'paused') c = clockResume(c, now);
+    if (run && c.status === 'paused') c = clockResume(c, now);
     else if (!run) c = clockPause(c, now);
   }
   if (c.status === 'flagged' && !f.over && !f.ended) {
@@ -121,7 +125,7 @@ function resign(S) {
 // The offer is weighed by a short search of the position, the person to move.
 function offerDraw(S, hooks) {
   const key = hooks.currentKey();
-  if (S.mode !== 'play' || S.flow.over || S.flow.ended || S.engine.kind !== 'idle' || S.redo.length) return;
+  if (S.mode !== 'play' || S.flow.over || S.flow.ended || S.engine.kind !== 'idle' || !hooks.atHead()) return;
   if (sideToMove(S.startFen, S.moves) !== S.side) return;
   const id = hooks.nextId();
   S.engine = { kind: 'draw', key, id, value: null };
@@ -137,7 +141,7 @@ export function flowDrawInfo(S, msg, value) {
 }
 
 export function flowDrawAnswer(S, engine) {
-  if (engine.key !== `${S.startFen}|${S.moves.join(' ')}` || S.flow.over) {
+  if (engine.key !== `${S.startFen}|${S.head.join(' ')}` || S.flow.over) {
     S.note = '';
     return;
   }
@@ -258,9 +262,10 @@ function drawClocks(S, now) {
 
 // Called at the end of the page's render: the clocks, the ending in the
 // status, the controls, the sounds and the title.
-export function renderFlow(S, pos, now) {
+export function renderFlow(S, pos, now, game) {
   const f = S.flow;
-  f.ended = Boolean(pos && pos.result);
+  // The board's own ending of the game's line (mate, repetition).
+  if (game) f.ended = Boolean(game.result);
   syncClock(S, now);
   sounds(S, pos);
   const status = $('status');
@@ -271,18 +276,20 @@ export function renderFlow(S, pos, now) {
   }
   drawClocks(S, now);
   const control = $('flow-control');
-  control.value = !f.control ? '' : PRESETS.includes(f.control) ? f.control : 'custom';
+  control.value = f.choosing || (f.control && !PRESETS.includes(f.control)) ? 'custom' : f.control;
   $('flow-custom').hidden = control.value !== 'custom';
-  if (control.value === 'custom' && document.activeElement !== $('flow-custom')) $('flow-custom').value = f.control;
+  if (control.value === 'custom' && document.activeElement !== $('flow-custom') && !f.choosing) $('flow-custom').value = f.control;
   const live = S.mode === 'play' && S.conn === 'open' && !f.over && !f.ended;
   $('flow-resign').disabled = !live;
-  $('flow-draw').disabled = !live || S.engine.kind !== 'idle' || S.redo.length > 0 || !pos || pos.turn !== S.side;
+  if (!live) f.confirmResign = false;
+  $('flow-resign').textContent = f.confirmResign ? 'Resign? Click again' : 'Resign';
+  $('flow-draw').disabled = !live || S.engine.kind !== 'idle' || pos !== game || !pos || pos.turn !== S.side;
   // On the clock the engine shares out its own time: its limit waits.
   $('limit').disabled = Boolean(f.clock) && S.mode === 'play';
   $('limit').title = $('limit').disabled ? 'The engine plays on the clock; this limit is for games without one.' : '';
   $('flow-mute').setAttribute('aria-pressed', String(f.muted));
   $('flow-mute').textContent = f.muted ? 'Sound off' : 'Sound on';
-  const turn = sideToMove(S.startFen, S.moves);
+  const turn = sideToMove(S.startFen, S.head);
   document.title = f.over || f.ended ? `Game over · Tavrin` : `${Side(turn)} to move · Tavrin`;
   save(S, now);
 }
@@ -296,10 +303,13 @@ export function initFlow(S, hooks) {
   $('flow-control').onchange = () => {
     const v = $('flow-control').value;
     if (v === 'custom') {
-      $('flow-custom').hidden = false;
+      // The box stays open while the engine's reports redraw the page.
+      S.flow.choosing = true;
+      changed();
       $('flow-custom').focus();
       return;
     }
+    S.flow.choosing = false;
     S.flow.control = v;
     newClock(S);
     changed();
@@ -310,6 +320,7 @@ export function initFlow(S, hooks) {
       S.note = `"${text}" is no time control: minutes + seconds added a move, like 5+3 or 0.5+0.`;
     } else {
       S.flow.control = text.replace(/\s+/g, '');
+      S.flow.choosing = false;
       S.note = '';
       newClock(S);
     }
@@ -317,7 +328,19 @@ export function initFlow(S, hooks) {
   };
   $('flow-custom').addEventListener('keydown', (e) => { if (e.key === 'Enter') setCustom(); });
   $('flow-custom').addEventListener('change', setCustom);
-  $('flow-resign').onclick = () => { resign(S); changed(); };
+  // Resigning asks once more: a stray click does not end the game.
+  let asking = null;
+  $('flow-resign').onclick = () => {
+    clearTimeout(asking);
+    if (!S.flow.confirmResign) {
+      S.flow.confirmResign = true;
+      asking = setTimeout(() => { S.flow.confirmResign = false; changed(); }, 5000);
+    } else {
+      S.flow.confirmResign = false;
+      resign(S);
+    }
+    changed();
+  };
   $('flow-draw').onclick = () => { offerDraw(S, hooks); changed(); };
   $('flow-mute').onclick = () => { S.flow.muted = !S.flow.muted; changed(); };
   // The running clock is drawn often, the rest of the page only when the

@@ -1,13 +1,17 @@
-// The browser board. The page keeps one game state (the line of moves from a
-// start FEN, the moves taken back, the settings and what the engine is
-// doing); every control, the board and the lists are drawn from it, and what
-// the engine should do next is derived from it after every change. The server
-// checks each line against the engine and answers with the legal moves.
+// The browser board. The page keeps one game state (the tree of moves from a
+// start FEN with the line shown and the game's own line in it, the settings
+// and what the engine is doing); every control, the board and the lists are
+// drawn from it, and what the engine should do next is derived from it after
+// every change. The server checks each line against the engine and answers
+// with the legal moves.
 
 import { Chessground } from 'chessgroundx';
-import { START_FEN, lineToChinese, positionsAlong, moveToChinese, boardToPlacement, fenCounters } from './xiangqi.js';
+import { START_FEN, lineToChinese, positionsAlong, moveToChinese, boardToPlacement, fenCounters, parseFen, applyMove } from './xiangqi.js';
 import { boardLinesSvg, pieceStyles } from './art.js';
 import { readStored, writeStored } from './store.js';
+import { newTree, addLine, continuation, treeLines, treeFromLines, promote, removeVariation, onMainLine } from './tree.js';
+import { exportPgn } from './pgn.js';
+import { readMove } from './movebox.js';
 import { initRecords, renderRecords } from './records.js';
 import { initReview, reviewMessage, renderReview, reviewBusy } from './reviewui.js';
 import { initFlow, renderFlow, flowOver, flowGoLimit, flowNewGame, flowDrawInfo, flowDrawAnswer } from './flow.js';
@@ -27,6 +31,7 @@ const toCg = (sq) => sq[0] + CG_RANKS[Number(sq[1])];
 const fromCg = (key) => key[0] + CG_RANKS.indexOf(key[1]);
 const cgColor = (side) => (side === 'red' ? 'white' : 'black');
 const lineKey = (startFen, moves) => `${startFen}|${moves.join(' ')}`;
+const isPrefix = (a, b) => a.length <= b.length && a.every((m, i) => b[i] === m);
 
 // --- the state ----------------------------------------------------------
 
@@ -34,10 +39,13 @@ const S = {
   conn: 'connecting', // 'connecting', 'open', 'closed' (reconnecting), 'refused'
   refusal: '',
   hello: null,
-  // The game: the line shown, and the moves taken back (the next one last).
+  // The game: every line tried from the start FEN, the line shown in it,
+  // and the game's own line (its end is where play goes on, and the clock
+  // runs for its side to move whatever line is shown).
   startFen: START_FEN,
+  tree: newTree(),
   moves: [],
-  redo: [],
+  head: [],
   // The settings, kept in the browser's storage with the game.
   mode: 'play',
   side: 'red',
@@ -51,6 +59,9 @@ const S = {
   pos: null,
   confirmed: null, // the last state that was the line shown, kept over changes
   serverLine: null, // the line of the last state the server sent
+  lineSent: null, // the line last sent to the server, null after a new connection
+  headPos: null, // the server's last state of the game's own line
+  headAsked: null, // the game's own line, when its state was asked for while looking back
   fenRequest: null, // { id, fen } of a FEN being checked by the server
   lineRequest: 0, // the id of the last line sent
   // What the engine does: { kind: 'idle' | 'play' | 'analyse' | 'hint', id, key, multipv }.
@@ -76,10 +87,16 @@ function load() {
   const saved = readStored(STORE);
   if (!saved) return;
   const strings = (v) => Array.isArray(v) && v.every((m) => typeof m === 'string');
-  if (typeof saved.startFen === 'string' && strings(saved.moves) && strings(saved.redo)) {
+  // A page of the version before variations kept its line and the moves
+  // taken back (the next one last): one line.
+  const tree = Array.isArray(saved.tree) ? saved.tree : strings(saved.moves) && strings(saved.redo) ? [[...saved.moves, ...saved.redo.slice().reverse()]] : null;
+  if (typeof saved.startFen === 'string' && strings(saved.moves) && tree && tree.every(strings)) {
     S.startFen = saved.startFen;
+    S.tree = treeFromLines(tree);
     S.moves = saved.moves;
-    S.redo = saved.redo;
+    S.head = strings(saved.head) ? saved.head : saved.moves;
+    addLine(S.tree, S.head);
+    addLine(S.tree, S.moves);
   }
   if (saved.mode === 'play' || saved.mode === 'analyse') S.mode = saved.mode;
   if (saved.side === 'red' || saved.side === 'black') S.side = saved.side;
@@ -91,12 +108,18 @@ function load() {
 }
 
 function save() {
-  const { startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow } = S;
-  writeStored(STORE, { startFen, moves, redo, mode, side, limit, skill, lines, flipped, arrow });
+  const { startFen, moves, head, mode, side, limit, skill, lines, flipped, arrow } = S;
+  writeStored(STORE, { startFen, tree: treeLines(S.tree), moves, head, mode, side, limit, skill, lines, flipped, arrow });
 }
 
 const currentKey = () => lineKey(S.startFen, S.moves);
 const current = () => (S.pos && lineKey(S.pos.startFen, S.pos.moves) === currentKey() ? S.pos : null);
+const headKey = () => lineKey(S.startFen, S.head);
+const atHead = () => currentKey() === headKey();
+// The game's own position as the server last told it, or null.
+const headPos = () => (atHead() ? current() : S.headPos && lineKey(S.headPos.startFen, S.headPos.moves) === headKey() ? S.headPos : null);
+// The moves ahead of the position shown, along the line last looked at.
+const ahead = () => continuation(S.tree, S.moves);
 
 function sideToMove(startFen, moves) {
   const red = startFen.split(' ')[1] !== 'b';
@@ -149,11 +172,15 @@ function connect() {
     if (ws !== sock) return;
     S.pos = null;
     S.serverLine = null;
+    S.lineSent = null;
+    S.headAsked = null;
     S.engine = { kind: 'idle' };
     S.fenRequest = null;
-    // Refused for too many boards: the server's message stays, no retry.
     if (ev.code === 1013 || S.conn === 'refused') {
+      // Refused for too many boards: the server's message stays, and the
+      // page asks again now and then, for a board closed elsewhere.
       S.conn = 'refused';
+      setTimeout(connect, 3000);
     } else {
       // The server may be restarting: try again, less often as it stays away.
       S.conn = 'closed';
@@ -172,7 +199,16 @@ function send(msg) {
 function sendLine() {
   S.lineRequest = nextId++;
   S.engine = { kind: 'idle' };
+  S.lineSent = currentKey();
   send({ type: 'position', fen: S.startFen, moves: S.moves, id: S.lineRequest });
+}
+
+// A line for a search, when the server is on another one.
+function sendSearchLine(moves) {
+  const key = lineKey(S.startFen, moves);
+  if (S.serverLine === key && S.lineSent === key) return;
+  S.lineSent = key;
+  send({ type: 'position', fen: S.startFen, moves });
 }
 
 const handlers = {
@@ -183,10 +219,11 @@ const handlers = {
     S.engineDown = false;
     document.body.dataset.enginePid = String(msg.pid);
     // A new connection (page opened, server back): the server starts at the
-    // initial position, so the kept game is sent.
+    // initial position, so the kept game is sent (by update()).
     if (first) {
       S.engine = { kind: 'idle' };
-      sendLine();
+      S.lineSent = null;
+      S.refusal = '';
     } else {
       // A new engine in place of one that died: the lines of its search go.
       S.pvs = new Map();
@@ -198,8 +235,10 @@ const handlers = {
     if (S.fenRequest && msg.id === S.fenRequest.id) {
       // The FEN was accepted: a new game from it.
       S.startFen = msg.startFen;
+      S.tree = newTree();
       S.moves = [];
-      S.redo = [];
+      S.head = [];
+      S.lineSent = currentKey();
       S.evals = new Map();
       S.fenRequest = null;
       S.fenEditing = false;
@@ -211,6 +250,7 @@ const handlers = {
       S.confirmed = msg;
       if (msg.id === S.lineRequest) S.error = '';
     }
+    if (S.serverLine === headKey()) S.headPos = msg;
   },
   info(msg) {
     if (S.engine.kind === 'idle' || msg.id !== S.engine.id) return;
@@ -235,11 +275,19 @@ const handlers = {
       if (msg.move && key === currentKey()) S.hint = { key, move: msg.move };
     } else if (kind === 'play' && !msg.applied && !msg.move) {
       S.stuck = key;
-    } else if (kind === 'play' && msg.applied && key === currentKey()) {
-      // The engine's move joins the line; its lines stay as its reasons.
-      if (S.redo.length && S.redo[S.redo.length - 1] === msg.move) S.redo.pop();
-      else S.redo = [];
-      S.moves = [...S.moves, msg.move];
+    } else if (kind === 'play' && msg.applied && key === headKey()) {
+      // The engine's move joins the game's line, shown if the game was; its
+      // lines stay as its reasons.
+      const line = [...S.head, msg.move];
+      const watching = atHead();
+      S.head = line;
+      addLine(S.tree, line);
+      if (watching) {
+        S.moves = line;
+        S.lineSent = currentKey();
+      } else {
+        addLine(S.tree, S.moves); // the list goes on from the position shown
+      }
       S.linesBefore = msg.move;
     } else if (kind === 'analyse') {
       S.paused = true;
@@ -247,6 +295,7 @@ const handlers = {
   },
   restarted(msg) {
     S.note = msg.message;
+    S.error = '';
     // An analysis is lost with its engine (a move search is run again by
     // the server): the page starts it again.
     if (S.engine.kind === 'analyse') S.engine = { kind: 'idle' };
@@ -258,8 +307,14 @@ const handlers = {
       return;
     }
     if (msg.fatal) {
+      // No engine now: what the last one said goes with it.
       S.engineDown = true;
       S.engine = { kind: 'idle' };
+      S.note = '';
+      S.pvs = new Map();
+      S.linesKey = '';
+      S.linesBefore = '';
+      S.hint = null;
     }
     if (S.fenRequest && msg.id === S.fenRequest.id) {
       // A refused FEN changes nothing but the message.
@@ -272,8 +327,10 @@ const handlers = {
       // page, say): back to the last one it accepted, or to a new game.
       const back = S.confirmed;
       S.startFen = back ? back.startFen : START_FEN;
+      S.tree = newTree();
       S.moves = back ? back.moves.slice() : [];
-      S.redo = [];
+      S.head = S.moves;
+      addLine(S.tree, S.moves);
       sendLine();
     }
     S.error = msg.message;
@@ -289,33 +346,37 @@ function engineLimit() {
   return { [kind]: Number(value) };
 }
 
-// What the engine should be doing for the state as it is now.
+// What the engine should be doing for the state as it is now. In play it
+// searches the game's own position, whatever position the person is looking
+// at: looking back stops neither its search nor the clock.
 function wanted() {
-  const pos = current();
-  if (S.conn !== 'open' || !pos || pos.result || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
+  if (S.conn !== 'open' || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
   if (S.mode === 'play') {
-    // Looking back along the line (moves ahead to redo), the engine waits.
-    if (pos.turn === S.side || S.redo.length > 0 || S.stuck === currentKey()) {
-      return (S.engine.kind === 'hint' || S.engine.kind === 'draw') && S.engine.key === currentKey() ? S.engine : { kind: 'idle' };
+    const game = headPos();
+    if (game && !game.result && game.turn !== S.side && S.stuck !== headKey()) {
+      // A new clock chosen meanwhile starts the search again on it.
+      return { kind: 'play', key: headKey(), limit: S.flow.control };
     }
-    return { kind: 'play', key: currentKey() };
+    const pos = current();
+    return pos && !pos.result && (S.engine.kind === 'hint' || S.engine.kind === 'draw') && S.engine.key === currentKey() ? S.engine : { kind: 'idle' };
   }
-  if (S.paused) return { kind: 'idle' };
+  const pos = current();
+  if (S.paused || !pos || pos.result) return { kind: 'idle' };
   return { kind: 'analyse', key: currentKey(), multipv: S.lines };
 }
 
 function steer() {
   const want = wanted();
   const now = S.engine;
-  if (want.kind === now.kind && want.key === now.key && want.multipv === now.multipv) return;
+  if (want.kind === now.kind && want.key === now.key && want.multipv === now.multipv && want.limit === now.limit) return;
   if (want.kind === 'idle') {
     if (now.kind !== 'idle') send({ type: 'stop' });
     S.engine = { kind: 'idle' };
     return;
   }
   // The server may be on another line (an engine move that came as the
-  // person changed the line): the search is for the line shown.
-  if (S.serverLine !== want.key) send({ type: 'position', fen: S.startFen, moves: S.moves });
+  // person changed the line, or the person looking back in play).
+  sendSearchLine(want.kind === 'play' ? S.head : S.moves);
   const id = nextId++;
   S.engine = { ...want, id };
   S.note = S.note && S.note.startsWith('The engine stopped') ? S.note : '';
@@ -323,9 +384,23 @@ function steer() {
   else send({ type: 'analyse', id, multipv: want.multipv });
 }
 
-// Every change ends here: the engine is steered, the state kept and drawn.
+// Every change ends here: the line shown is checked by the server (unless
+// the engine is busy with the game's own), the engine steered, the state
+// kept and drawn.
 function update() {
+  // In play, looking back with the game's own position not yet known (a
+  // reload, say): it is asked for first, so that the engine can go on.
+  const unknownGame = S.mode === 'play' && !atHead() && !headPos() && S.headAsked !== headKey();
+  if (S.conn === 'open' && !S.fenRequest && S.engine.kind !== 'play' && unknownGame) {
+    S.headAsked = headKey();
+    sendSearchLine(S.head);
+  }
+  const sync = () => S.conn === 'open' && !S.fenRequest && S.engine.kind !== 'play' && S.lineSent !== currentKey();
+  if (sync()) sendLine();
   steer();
+  // A search just stopped (a move taken back while the engine thought): the
+  // line shown goes now.
+  if (sync()) sendLine();
   // Lines of another position than the one shown (and not the engine's
   // reasons for the move just played) go at once.
   const before = S.moves.length ? lineKey(S.startFen, S.moves.slice(0, -1)) : null;
@@ -340,12 +415,15 @@ function update() {
   render();
 }
 
-// A change of the line by the person.
-function setLine(moves) {
+// A change of the line shown by the person; `game` when it is also the
+// game's own line (a move made, a move taken back or replayed).
+function setLine(moves, game = false) {
+  addLine(S.tree, moves);
   S.moves = moves;
+  if (game) S.head = moves;
   S.paused = false;
   S.pos = current();
-  sendLine();
+  S.lineSent = null;
   update();
 }
 
@@ -357,61 +435,60 @@ function onUserMove(orig, dest) {
   if (!pos || !pos.legal.includes(move) || !movableColor()) {
     lastBoard = ''; // the piece goes back where it stood
     render();
-    return;
+    return false;
   }
-  if (S.redo.length && S.redo[S.redo.length - 1] === move) S.redo.pop();
-  else S.redo = [];
   S.fenEditing = false;
-  setLine([...S.moves, move]);
+  // A move the line already has follows it; another starts a variation.
+  setLine([...S.moves, move], true);
+  return true;
 }
 
-// In play the person takes back to their own turn, so that the engine does
-// not answer at once.
+// Undo and redo take moves back and play them again in the game itself. In
+// play the person takes back to their own turn, so that the engine does not
+// answer at once.
 function undo() {
   if (S.moves.length === 0) return;
   const moves = S.moves.slice();
-  const redo = S.redo.slice();
   do {
-    redo.push(moves.pop());
+    moves.pop();
   } while (S.mode === 'play' && moves.length > 0 && sideToMove(S.startFen, moves) !== S.side);
-  S.redo = redo;
-  setLine(moves);
+  setLine(moves, true);
 }
 
 function redo() {
-  if (S.redo.length === 0) return;
+  const next = ahead();
+  if (next.length === 0) return;
   const moves = S.moves.slice();
-  const redo = S.redo.slice();
   do {
-    moves.push(redo.pop());
-  } while (S.mode === 'play' && redo.length > 0 && sideToMove(S.startFen, moves) !== S.side);
-  S.redo = redo;
-  setLine(moves);
+    moves.push(next.shift());
+  } while (S.mode === 'play' && next.length > 0 && sideToMove(S.startFen, moves) !== S.side);
+  setLine(moves, true);
 }
 
-// The whole line: the moves played and the moves ahead to redo.
-const wholeLine = () => [...S.moves, ...S.redo.slice().reverse()];
+// The whole line: the moves to the position shown and the moves ahead.
+const wholeLine = () => [...S.moves, ...ahead()];
 
-// Shows the position after `ply` moves of the whole line; the moves after it
-// wait as the redo line.
+// Shows the position after `ply` moves of the whole line, only looking: the
+// game's own line stays where it is.
 function goTo(ply) {
   const line = wholeLine();
   const k = Math.max(0, Math.min(line.length, ply));
   if (k === S.moves.length) return;
-  S.redo = line.slice(k).reverse();
   setLine(line.slice(0, k));
 }
 
 function newGame() {
   S.startFen = START_FEN;
-  S.redo = [];
+  S.tree = newTree();
+  S.head = [];
+  S.review = null;
   S.evals = new Map();
   S.fenRequest = null;
   S.fenEditing = false;
   S.error = '';
   S.note = '';
   flowNewGame(S);
-  setLine([]);
+  setLine([], true);
 }
 
 async function copy(text) {
@@ -436,19 +513,10 @@ async function copy(text) {
   setTimeout(() => { $('copied').textContent = ''; }, 2000);
 }
 
+// The game as the Load box reads it back: its start, every line of the
+// tree, in the move list's notation.
 function movesText() {
-  const cn = lineToChinese(S.startFen, S.moves);
-  const out = [`FEN ${S.startFen}`];
-  const red = S.startFen.split(' ')[1] !== 'b';
-  const first = fenCounters(S.startFen).number;
-  for (let i = 0; i < S.moves.length; i++) {
-    const ply = i + (red ? 0 : 1);
-    const num = Math.floor(ply / 2) + first;
-    const prefix = ply % 2 === 0 ? `${num}. ` : i === 0 ? `${num}. ... ` : '';
-    out.push(`${prefix}${cn[i] || ''} (${S.moves[i]})`);
-  }
-  out.push(`moves ${S.moves.join(' ')}`);
-  return out.join('\n');
+  return exportPgn({ startFen: S.startFen, tree: S.tree, moves: [], result: '*', tags: {} }, { notation: S.notation, bare: true });
 }
 
 // The FEN of the position shown, with its move number and plies without
@@ -488,27 +556,159 @@ $('pv-lines').addEventListener('mousedown', (e) => {
   const el = e.target.closest('[data-step]');
   const info = el && S.pvs.get(Number(el.dataset.line));
   if (!info || S.conn !== 'open' || S.mode !== 'analyse' || S.linesKey !== currentKey()) return;
-  const line = info.pv.slice(0, Number(el.dataset.step) + 1);
-  S.redo = info.pv.slice(line.length, PV_SHOWN).reverse();
-  setLine([...S.moves, ...line]);
+  const line = [...S.moves, ...info.pv.slice(0, Number(el.dataset.step) + 1)];
+  // The line's later moves are kept in the tree as the way on.
+  addLine(S.tree, [...S.moves, ...info.pv.slice(0, PV_SHOWN)]);
+  setLine(line);
 });
 $('moves').addEventListener('click', (e) => {
-  const el = e.target.closest('[data-ply]');
-  if (el && S.conn === 'open') goTo(Number(el.dataset.ply));
+  const el = e.target.closest('[data-path]');
+  if (el && S.conn === 'open') setLine(el.dataset.path ? el.dataset.path.split(' ') : []);
 });
+// Keys that lead through the game, from anywhere but a box being typed in.
+const NAV_KEYS = { ArrowLeft: 'back', ArrowRight: 'forward', Home: 'first', End: 'last' };
+function navigate(where) {
+  if (S.conn !== 'open') return;
+  if (where === 'back') goTo(S.moves.length - 1);
+  else if (where === 'forward') goTo(S.moves.length + 1);
+  else if (where === 'first') goTo(0);
+  else goTo(wholeLine().length);
+}
 document.addEventListener('keydown', (e) => {
-  if (e.target.closest && e.target.closest('input, select, textarea')) return;
-  if (S.conn !== 'open' || e.altKey || e.ctrlKey || e.metaKey) return;
-  const to = { ArrowLeft: S.moves.length - 1, ArrowRight: S.moves.length + 1, Home: 0, End: wholeLine().length }[e.key];
-  if (to === undefined) return;
+  if (e.target.closest && e.target.closest('input, textarea')) return;
+  if (cursor.keyboard && e.target.closest && e.target.closest('#board')) return;
+  if (e.altKey || e.ctrlKey || e.metaKey || !NAV_KEYS[e.key]) return;
+  // A drop-down keeps its own arrow keys while it has the focus.
+  if (e.target.closest && e.target.closest('select') && (e.key === 'ArrowUp' || e.key === 'ArrowDown')) return;
   e.preventDefault();
-  goTo(to);
+  navigate(NAV_KEYS[e.key]);
 });
+// A drop-down chosen with the mouse gives the arrow keys back to the game.
+for (const el of document.querySelectorAll('select')) {
+  el.addEventListener('change', () => { if (el.matches(':focus') && !el.dataset.keyed) el.blur(); delete el.dataset.keyed; });
+  el.addEventListener('keydown', () => { el.dataset.keyed = '1'; });
+}
+$('nav-first').onclick = () => navigate('first');
+$('nav-back').onclick = () => navigate('back');
+$('nav-forward').onclick = () => navigate('forward');
+$('nav-last').onclick = () => navigate('last');
+$('var-promote').onclick = () => {
+  if (promote(S.tree, S.moves)) update();
+};
+$('var-delete').onclick = () => {
+  const gone = S.moves.slice();
+  const back = removeVariation(S.tree, gone);
+  if (back === null) return;
+  // The game's own line, when it was in the variation, comes back with it.
+  if (isPrefix(gone.slice(0, back.length + 1), S.head)) S.head = back;
+  setLine(back);
+};
+
+// --- moving without a mouse ---------------------------------------------------
+
+// The board takes the keyboard when reached by it (Tab): the arrows move a
+// cursor from point to point, Enter or Space picks up the piece under it and
+// puts it down. Focused by a click, the arrows still lead through the game.
+const cursor = { square: null, picked: null, keyboard: false, pointer: false };
+$('board').tabIndex = 0;
+$('board').setAttribute('role', 'application');
+$('board').setAttribute('aria-label', 'board: arrows move between points, Enter picks up a piece and puts it down');
+// The board widget keeps the focus where it was on a press (a box typed in
+// would keep the arrow keys): the board takes it.
+$('board').addEventListener('pointerdown', () => {
+  cursor.pointer = true;
+  cursor.keyboard = false;
+  if (document.activeElement !== $('board')) $('board').focus({ preventScroll: true });
+  cursor.pointer = false;
+  renderCursor();
+}, true);
+$('board').addEventListener('focus', () => {
+  cursor.keyboard = !cursor.pointer;
+  cursor.pointer = false;
+  if (!cursor.square) cursor.square = S.side === 'black' && !S.flipped ? 'e9' : 'e0';
+  renderCursor();
+});
+$('board').addEventListener('blur', () => { cursor.keyboard = false; cursor.pointer = false; renderCursor(); });
+$('board').addEventListener('keydown', (e) => {
+  if (e.altKey || e.ctrlKey || e.metaKey || !cursor.keyboard) return;
+  const bottomBlack = $('board').querySelector('.cg-wrap')?.classList.contains('orientation-black') || $('board').classList.contains('orientation-black');
+  const step = { ArrowUp: [0, 1], ArrowDown: [0, -1], ArrowLeft: [-1, 0], ArrowRight: [1, 0] }[e.key];
+  if (step) {
+    e.preventDefault();
+    const sign = bottomBlack ? -1 : 1;
+    const sq = cursor.square || 'e0';
+    const file = Math.max(0, Math.min(8, sq.charCodeAt(0) - 97 + sign * step[0]));
+    const rank = Math.max(0, Math.min(9, Number(sq[1]) + sign * step[1]));
+    cursor.square = String.fromCharCode(97 + file) + rank;
+    renderCursor();
+    return;
+  }
+  if (e.key === 'Escape') {
+    cursor.picked = null;
+    renderCursor();
+    return;
+  }
+  if (e.key !== 'Enter' && e.key !== ' ') return;
+  e.preventDefault();
+  const pos = current();
+  const sq = cursor.square;
+  if (!sq || !pos || !movableColor()) return;
+  if (cursor.picked && pos.legal.includes(cursor.picked + sq)) {
+    const from = cursor.picked;
+    cursor.picked = null;
+    onUserMove(toCg(from), toCg(sq));
+    return;
+  }
+  cursor.picked = pos.legal.some((m) => m.startsWith(sq)) && cursor.picked !== sq ? sq : null;
+  renderCursor();
+});
+
+function renderCursor() {
+  const focused = document.activeElement === $('board') && cursor.keyboard;
+  const pos = current();
+  const shapes = [];
+  if (focused && cursor.square) shapes.push({ orig: toCg(cursor.square), brush: 'blue' });
+  if (focused && cursor.picked) {
+    shapes.push({ orig: toCg(cursor.picked), brush: 'yellow' });
+    for (const m of pos ? pos.legal : []) if (m.startsWith(cursor.picked)) shapes.push({ orig: toCg(m.slice(2, 4)), brush: 'paleGreen' });
+  }
+  $('board').dataset.cursor = focused && cursor.square ? cursor.square : '';
+  $('board').dataset.picked = focused && cursor.picked ? cursor.picked : '';
+  cursorShapes = shapes;
+  lastShapes = '';
+  drawShapes();
+}
+
+// A move typed: ICCS (h2e2, H2-E2), Chinese (炮二平五) or WXF (C2.5).
+function typedMove() {
+  const text = $('move-input').value.trim();
+  if (!text) return;
+  const pos = current();
+  if (!pos || !movableColor()) {
+    S.moveError = 'No move can be made now: ' + ($('status').textContent || 'wait');
+    update();
+    return;
+  }
+  const read = readMove(positionsAlong(S.startFen, S.moves).at(-1), pos.legal, text);
+  if (!read.move) {
+    S.moveError = read.reason;
+    update();
+    return;
+  }
+  S.moveError = '';
+  $('move-input').value = '';
+  const m = read.move;
+  onUserMove(toCg(m.slice(0, 2)), toCg(m.slice(2, 4)));
+}
+$('move-go').onclick = typedMove;
+$('move-input').addEventListener('keydown', (e) => { if (e.key === 'Enter') typedMove(); });
+$('move-input').addEventListener('input', () => { if (S.moveError) { S.moveError = ''; update(); } });
+
 // A search of the person's position whose move is shown, not played.
 $('hint').onclick = () => {
   const pos = current();
-  if (!pos || pos.result || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle') return;
-  if (S.serverLine !== currentKey()) send({ type: 'position', fen: S.startFen, moves: S.moves });
+  if (!pos || pos.result || flowOver(S) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle') return;
+  sendSearchLine(S.moves);
   const id = nextId++;
   S.engine = { kind: 'hint', key: currentKey(), id };
   send({ type: 'go', id, skill: S.skill, ...engineLimit(), hint: true });
@@ -526,7 +726,8 @@ $('flip').onclick = () => {
   update();
 };
 $('set-fen').onclick = () => {
-  const fen = $('fen').value.trim();
+  // Fields apart by any run of blanks, as people type them.
+  const fen = $('fen').value.trim().split(/\s+/).join(' ');
   if (!fen || S.conn !== 'open') return;
   S.fenRequest = { id: nextId++, fen };
   S.engine = { kind: 'idle' };
@@ -583,6 +784,21 @@ function movableColor() {
 
 let lastBoard = '';
 let lastShapes = '';
+let cursorShapes = [];
+let lastShownLine = null; // the move list keeps its scroll until the line shown changes
+
+// The arrow (the hint asked for, else the best move of the engine's first
+// line when it is for the position shown) and the keyboard's cursor.
+function drawShapes() {
+  const top = S.pvs.get(1);
+  const best = S.hint ? S.hint.move : top && S.linesKey === currentKey() ? top.pv[0] : null;
+  const shapes = S.arrow && best ? [{ orig: toCg(best.slice(0, 2)), dest: toCg(best.slice(2, 4)), brush: 'green' }] : [];
+  shapes.push(...cursorShapes);
+  if (JSON.stringify(shapes) !== lastShapes) {
+    lastShapes = JSON.stringify(shapes);
+    ground.setAutoShapes(shapes);
+  }
+}
 
 function render() {
   const pos = current();
@@ -617,15 +833,7 @@ function render() {
     if (!color) ground.cancelMove();
     drawFileNumbers(bottom);
   }
-  // The arrow: the hint asked for, else the best move of the engine's first
-  // line when it is for the position shown.
-  const top = S.pvs.get(1);
-  const best = S.hint ? S.hint.move : top && S.linesKey === currentKey() ? top.pv[0] : null;
-  const shapes = S.arrow && best ? [{ orig: toCg(best.slice(0, 2)), dest: toCg(best.slice(2, 4)), brush: 'green' }] : [];
-  if (JSON.stringify(shapes) !== lastShapes) {
-    lastShapes = JSON.stringify(shapes);
-    ground.setAutoShapes(shapes);
-  }
+  drawShapes();
   $('hint-text').textContent = S.hint
     ? `Hint: ${moveToChinese(positions[positions.length - 1], S.hint.move) || S.hint.move} (${S.hint.move})`
     : S.engine.kind === 'hint' ? 'Hint: the engine is looking…' : '';
@@ -646,7 +854,14 @@ function render() {
   else if (S.conn === 'closed') status.textContent = 'The connection to the server is lost: reconnecting…';
   else if (S.conn === 'connecting' || !S.hello) status.textContent = 'Connecting…';
   else if (S.fenRequest) status.textContent = 'Checking the FEN…';
-  else if (!pos) status.textContent = 'Checking the position…';
+  else if (S.mode === 'play' && !atHead()) {
+    // Looking back in play: the game goes on meanwhile, and says so.
+    const game = headPos();
+    const turn = sideToMove(S.startFen, S.head);
+    const who = game && game.result ? game.result.text
+      : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking' : turn === S.side ? ' (you)' : ''}`;
+    status.textContent = `You are looking back at move ${S.moves.length} of ${S.head.length} (⏭ or End goes on); ${who}`;
+  } else if (!pos) status.textContent = 'Checking the position…';
   else if (pos.result) status.textContent = pos.result.text;
   else {
     const side = pos.turn === 'red' ? 'Red' : 'Black';
@@ -654,7 +869,6 @@ function render() {
     const who = S.engineDown ? ''
       : S.engine.kind === 'play' ? ': the engine is thinking'
         : S.mode === 'play' && pos.turn === S.side ? ': your move'
-          : S.mode === 'play' && S.redo.length ? ': looking back (Redo or End goes on)'
           : S.engine.kind === 'analyse' ? ': analysing' : '';
     status.textContent = `${side} to move${check}${who}`;
   }
@@ -666,10 +880,18 @@ function render() {
 
   const open = S.conn === 'open';
   $('undo').disabled = !open || S.moves.length === 0;
-  $('redo').disabled = !open || S.redo.length === 0;
+  $('redo').disabled = !open || ahead().length === 0;
+  $('nav-first').disabled = $('nav-back').disabled = !open || S.moves.length === 0;
+  $('nav-forward').disabled = $('nav-last').disabled = !open || ahead().length === 0;
+  const inVariation = !onMainLine(S.tree, S.moves);
+  $('var-promote').disabled = !inVariation;
+  $('var-delete').disabled = !inVariation;
+  $('move-error').hidden = !S.moveError;
+  $('move-error').textContent = S.moveError || '';
+  $('move-input').disabled = !open;
   $('stop').disabled = S.engine.kind === 'idle';
   $('movenow').disabled = S.engine.kind !== 'play';
-  $('hint').disabled = !pos || Boolean(pos.result) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle' || S.engineDown;
+  $('hint').disabled = !pos || Boolean(pos.result) || flowOver(S) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle' || S.engineDown;
   $('arrow').checked = S.arrow;
   $('lines').disabled = S.mode !== 'analyse';
   $('new').disabled = !open;
@@ -680,7 +902,7 @@ function render() {
   drawGraph();
   renderRecords(bottom);
   renderReview();
-  renderFlow(S, pos, Date.now());
+  renderFlow(S, pos, Date.now(), headPos());
 }
 
 // A score in pawns from red's view, or the side that wins by the rule.
@@ -692,9 +914,11 @@ function redValue(info) {
   return { pawns: cp / 100 };
 }
 
+// An engine line's score. A rule score is what the engine expects at the
+// end of its line, not the game's result: it is said as such.
 function scoreText(info) {
   const v = redValue(info);
-  if (v.rule) return `${v.rule === 'red' ? 'Red' : 'Black'} wins by the repetition rule`;
+  if (v.rule) return `this line repeats: ${v.rule === 'red' ? 'Red' : 'Black'} would win by the repetition rule`;
   if (info.score.mate !== undefined) {
     const sign = info.fen.split(' ')[1] === 'b' ? -1 : 1;
     const m = sign * info.score.mate;
@@ -717,7 +941,7 @@ function showThinking() {
     ? `The engine's search before its move ${moveToChinese(positionsAlong(S.startFen, S.moves.slice(0, -1)).at(-1), S.linesBefore) || S.linesBefore}:`
     : '';
   $('search-stats').textContent = top
-    ? `depth ${top.depth}/${top.seldepth ?? top.depth}  ·  ${scoreText(top)} (red's view)  ·  ${speed(top)}  ·  ${(top.nodes || 0).toLocaleString('en')} nodes`
+    ? `depth ${top.depth}/${top.seldepth ?? top.depth}  ·  ${scoreText(top)}${redValue(top).rule ? '' : " (red's view)"}  ·  ${speed(top)}  ·  ${(top.nodes || 0).toLocaleString('en')} nodes`
     : '';
   for (const k of [...S.pvs.keys()].sort((a, b) => a - b)) {
     const info = S.pvs.get(k);
@@ -743,41 +967,111 @@ function showThinking() {
       span.append(more);
       return span;
     };
-    li.append(score, words('pv', shown), words('cn', lineToChinese(info.fen, shown)));
+    li.append(score, ' ', words('pv', shown), words('cn', lineToChinese(info.fen, shown)));
     list.append(li);
   }
 }
 
+// The move list: the main line in numbered pairs, each variation after the
+// move it stands for, indented and in brackets, its own variations nested.
+// The moves to the position shown are "ply", the moves ahead of it "ahead";
+// each names its line in data-path, so that a click goes there.
 function drawMoves() {
   const list = $('moves');
+  const scrolled = list.scrollTop;
   list.replaceChildren();
-  const line = wholeLine();
-  const positions = positionsAlong(S.startFen, line);
   const redFirst = S.startFen.split(' ')[1] !== 'b';
   const first = fenCounters(S.startFen).number;
-  let li = null;
-  line.forEach((m, i) => {
-    const ply = i + (redFirst ? 0 : 1);
-    if (!li || ply % 2 === 0) {
-      li = document.createElement('li');
-      li.value = Math.floor(ply / 2) + first;
-      list.append(li);
-    }
+  const shown = S.moves.join(' ');
+  const aheadLine = [...S.moves, ...ahead()].join(' ');
+  const numberOf = (ply) => Math.floor((ply + (redFirst ? 0 : 1)) / 2) + first;
+  const redMoves = (ply) => (ply % 2 === 0) === redFirst;
+  const moveEl = (path, board) => {
+    const m = path[path.length - 1];
+    const key = path.join(' ');
     const span = document.createElement('span');
-    // Moves ahead (to redo) are shown apart from the moves played.
-    span.className = i < S.moves.length ? 'ply' : 'ahead';
-    if (i === S.moves.length - 1) span.classList.add('current');
+    span.className = shown === key || shown.startsWith(key + ' ') ? 'ply' : aheadLine === key || aheadLine.startsWith(key + ' ') ? 'ahead' : 'other';
+    if (key === shown) span.classList.add('current');
+    if (key === S.head.join(' ') && S.mode === 'play') span.classList.add('game-end');
     span.dataset.move = m;
-    span.dataset.ply = String(i + 1);
-    span.textContent = moveToChinese(positions[i], m) || m;
+    span.dataset.ply = String(path.length);
+    span.dataset.path = key;
+    span.textContent = moveToChinese(board, m) || m;
     const coord = document.createElement('span');
     coord.className = 'coord';
     coord.textContent = m;
     span.append(coord);
-    if (i === 0 && ply % 2 === 1) li.className = 'black-first';
-    li.append(span);
-  });
-  list.scrollTop = list.scrollHeight;
+    return span;
+  };
+  // A variation: its moves inline, numbered as PGN numbers them.
+  const variation = (node, path, board, depth) => {
+    const box = document.createElement('div');
+    box.className = 'variation';
+    box.style.marginLeft = `${Math.min(depth, 6)}em`;
+    box.append('( ');
+    let lead = true;
+    for (;;) {
+      const ply = path.length;
+      const num = document.createElement('span');
+      num.className = 'no';
+      if (redMoves(ply)) num.textContent = `${numberOf(ply)}.`;
+      else if (lead) num.textContent = `${numberOf(ply)}…`;
+      if (num.textContent) box.append(num, ' ');
+      const next = [...path, node.move];
+      box.append(moveEl(next, board), ' ');
+      const after = applyMove(board, node.move);
+      for (const alt of node.children.slice(1)) box.append(variation(alt, next, after, depth + 1));
+      lead = node.children.length > 1;
+      if (!node.children.length) break;
+      path = next;
+      board = after;
+      node = node.children[0];
+    }
+    box.append(')');
+    return box;
+  };
+  // The main line, a row a move number; a variation closes its row.
+  let board = parseFen(S.startFen);
+  let node = S.tree;
+  let path = [];
+  let row = null;
+  while (node.children.length) {
+    const main = node.children[0];
+    const ply = path.length;
+    if (!row || redMoves(ply)) {
+      row = document.createElement('div');
+      row.className = 'row-moves';
+      const num = document.createElement('span');
+      num.className = 'no';
+      num.textContent = `${numberOf(ply)}.`;
+      row.append(num);
+      if (!redMoves(ply)) {
+        const gap = document.createElement('span');
+        gap.className = 'gap';
+        gap.textContent = '…';
+        row.append(gap);
+      }
+      list.append(row);
+    }
+    const next = [...path, main.move];
+    row.append(moveEl(next, board));
+    const alts = node.children.slice(1);
+    for (const alt of alts) list.append(variation(alt, path, board, 1));
+    if (alts.length) row = null;
+    board = applyMove(board, main.move);
+    path = next;
+    node = main;
+  }
+  // The move shown is kept in sight inside the list; the page itself never
+  // scrolls for it (the board would move under the pointer).
+  list.scrollTop = scrolled;
+  const cur = list.querySelector('.current');
+  if (cur && S.moves.join(' ') !== lastShownLine) {
+    const top = cur.getBoundingClientRect().top - list.getBoundingClientRect().top + list.scrollTop;
+    if (top < list.scrollTop) list.scrollTop = top;
+    else if (top + cur.offsetHeight > list.scrollTop + list.clientHeight) list.scrollTop = top + cur.offsetHeight - list.clientHeight;
+  }
+  lastShownLine = S.moves.join(' ');
 }
 
 // One point per ply of the line shown that has a search: pawns from red's
@@ -790,7 +1084,9 @@ function drawGraph() {
   const right = W - 8;
   const top = 8;
   const bottomY = H - 22;
-  const n = Math.max(S.moves.length, 10);
+  // The whole line, moves ahead included, so that a click can go forward.
+  const line = wholeLine();
+  const n = Math.max(line.length, 10);
   const x = (ply) => left + ((right - left) * ply) / n;
   const y = (p) => top + ((bottomY - top) * (GRAPH_PAWNS - Math.max(-GRAPH_PAWNS, Math.min(GRAPH_PAWNS, p)))) / (2 * GRAPH_PAWNS);
   const parts = [];
@@ -810,8 +1106,8 @@ function drawGraph() {
   }
   const pts = [];
   let last = 0;
-  for (let ply = 0; ply <= S.moves.length; ply++) {
-    const v = S.evals.get(lineKey(S.startFen, S.moves.slice(0, ply)));
+  for (let ply = 0; ply <= line.length; ply++) {
+    const v = S.evals.get(lineKey(S.startFen, line.slice(0, ply)));
     if (!v) continue;
     const pawns = v.rule ? last : v.pawns;
     last = pawns;
@@ -821,8 +1117,22 @@ function drawGraph() {
   for (const p of pts) {
     parts.push(`<circle class="pt${p.rule ? ' rule' : ''}" data-ply="${p.ply}" data-pawns="${p.pawns}"${p.rule ? ` data-rule="${p.rule}"` : ''} cx="${x(p.ply).toFixed(1)}" cy="${y(p.pawns).toFixed(1)}" r="${p.rule ? 3 : 1.6}"/>`);
   }
+  // The position shown.
+  parts.push(`<line class="now" x1="${x(S.moves.length)}" y1="${top}" x2="${x(S.moves.length)}" y2="${bottomY}"/>`);
   $('graph').innerHTML = parts.join('');
+  graphScale = { left, right, n };
 }
+
+// A click on the graph goes to the position of the nearest ply.
+let graphScale = null;
+$('graph').addEventListener('click', (e) => {
+  const svg = $('graph');
+  if (!graphScale || S.conn !== 'open') return;
+  const box = svg.getBoundingClientRect();
+  const vx = ((e.clientX - box.left) * svg.viewBox.baseVal.width) / box.width;
+  const ply = Math.round(((vx - graphScale.left) * graphScale.n) / (graphScale.right - graphScale.left));
+  goTo(Math.max(0, Math.min(wholeLine().length, ply)));
+});
 
 // File numbers as players read them: red's from its right (九..一 left to
 // right under red), black's from its right (１..９ left to right above).
@@ -835,10 +1145,13 @@ function drawFileNumbers(bottom) {
   fill($('files-bottom'), flipped ? black.slice().reverse() : red);
 }
 
-// A game read from a record: its start, every move ahead to redo.
-function replaceGame(startFen, moves) {
+// A game read from a record: shown from its start, every line kept, the
+// game's own line at the end of its main line.
+function replaceGame(startFen, lines) {
   S.startFen = startFen;
-  S.redo = moves.slice().reverse();
+  S.tree = treeFromLines(lines);
+  S.head = lines.length ? lines[0] : [];
+  S.review = null;
   S.evals = new Map();
   S.fenRequest = null;
   S.fenEditing = false;
@@ -846,11 +1159,11 @@ function replaceGame(startFen, moves) {
   flowNewGame(S);
   setLine([]);
 }
-const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, nextId: () => nextId++ };
+const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
 initRecords(hooks);
 initReview(hooks);
 
 load();
-initFlow(S, { update, send, nextId: () => nextId++, currentKey });
+initFlow(S, { update, send, nextId: () => nextId++, currentKey, atHead });
 update();
 connect();

@@ -4,7 +4,8 @@
 // glyphs of black's pieces). The text work is pgn.js's; this wires it to the
 // page's one game state, which main.js hands over with its update function.
 
-import { exportPgn, importGame, movesAsText } from './pgn.js';
+import { exportPgn, importGame, importGames, movesAsText } from './pgn.js';
+import { mainLine } from './tree.js';
 import { pieceSvg } from './art.js';
 import { readStored, writeStored } from './store.js';
 
@@ -17,24 +18,37 @@ const TRADITIONAL = { r: '車', n: '馬', c: '砲', k: '將' };
 const OPTIONS = 'tavrin-display';
 
 let app = null;
+let pickerFor = null; // the games the picker's options were made for
 
-// What goes into a record: the whole line (moves ahead included), and a
-// result the board has seen or the loaded file gave for this very line.
+const TERMINATION = {
+  flag: 'time forfeit', resign: 'resignation', draw: 'draw agreed',
+  checkmate: 'checkmate', stalemate: 'stalemate', repetition: 'repetition', 'perpetual-check': 'perpetual check',
+};
+const resultOf = (winner) => (winner === 'red' ? '1-0' : winner === 'black' ? '0-1' : '1/2-1/2');
+
+// What goes into a record: every line of the game, and the result (with how
+// the game ended) when the game's own line is the main line and has ended:
+// on the clock, by resigning or agreement, or on the board. Otherwise the
+// loaded file's result for this very line.
 function gameRecord() {
-  const { S, wholeLine, current } = app;
-  const moves = wholeLine();
-  const pos = current();
+  const { S, headPos } = app;
+  const moves = mainLine(S.tree);
+  const gameIsMain = S.head.join(' ') === moves.join(' ');
+  const board = headPos();
+  const end = S.flow.over || (board && board.result);
   let result = '*';
-  const atEnd = pos && S.redo.length === 0;
-  if (atEnd && pos.result) result = pos.result.winner === 'red' ? '1-0' : pos.result.winner === 'black' ? '0-1' : '1/2-1/2';
-  else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
+  let ending = null;
+  if (gameIsMain && end) {
+    result = resultOf(end.winner);
+    ending = { termination: TERMINATION[end.kind] || 'normal', text: end.text };
+  } else if (S.loaded && S.loaded.startFen === S.startFen && S.loaded.moves.join(' ') === moves.join(' ')) result = S.loaded.result;
   // The loaded file's tags stay with its game until a new game (below).
   const tags = S.loaded && S.loaded.startFen === S.startFen ? { ...S.loaded.tags } : {};
   if (!tags.Date) {
     const d = new Date();
     tags.Date = `${d.getFullYear()}.${String(d.getMonth() + 1).padStart(2, '0')}.${String(d.getDate()).padStart(2, '0')}`;
   }
-  return { startFen: S.startFen, moves, result, tags };
+  return { startFen: S.startFen, moves, tree: S.tree, result, ending, tags };
 }
 
 function download(name, text) {
@@ -53,17 +67,34 @@ function loadText(text) {
   const read = importGame(text);
   if (!read.ok) {
     S.loadError = `line ${read.line}: ${read.reason}`;
+    // The last load's word goes with it.
+    if (S.note.startsWith('The file holds')) S.note = '';
     app.update();
     return false;
   }
   S.loadError = '';
-  S.loaded = { ...read.game };
-  // The game starts at its first position with every move ahead, so that
-  // in play the engine waits rather than answering the last move.
-  app.replaceGame(read.game.startFen, read.game.moves);
-  S.note = read.more ? 'The file holds more than one game: the first is loaded.' : '';
-  app.update();
+  // A file of games: the first is loaded, a list picks another.
+  S.games = read.more ? importGames(text) : [];
+  S.gamePicked = 0;
+  S.note = read.more ? `The file holds more than one game (${S.games.length}): the first is loaded; the list under Load picks another.` : '';
+  loadGame(read.game);
   return true;
+}
+
+// The game starts at its first position with every move ahead, so that in
+// play the engine waits rather than answering the last move.
+function loadGame(game) {
+  const { S } = app;
+  S.loaded = { ...game };
+  app.replaceGame(game.startFen, game.lines || [game.moves]);
+  app.update();
+}
+
+// "Red – Black, event, date, result" of a game's tags, with "?" for a name
+// not given.
+function gameTitle(game) {
+  const t = game.tags || {};
+  return [`${t.Red ?? '?'} – ${t.Black ?? '?'}`, t.Event, t.Date, game.result !== '*' ? game.result : null].filter(Boolean).join(', ');
 }
 
 export function initRecords(hooks) {
@@ -71,6 +102,8 @@ export function initRecords(hooks) {
   const { S } = app;
   S.loaded = null;
   S.loadError = '';
+  S.games = [];
+  S.gamePicked = 0;
   const saved = readStored(OPTIONS) || {};
   S.notation = saved.notation === 'iccs' ? 'iccs' : 'chinese';
   S.glyphs = saved.glyphs === 'traditional' ? 'traditional' : 'simplified';
@@ -85,7 +118,7 @@ export function initRecords(hooks) {
   $('board').before(ranks);
 
   // A new game is no longer the loaded file's.
-  $('new').addEventListener('click', () => { S.loaded = null; });
+  $('new').addEventListener('click', () => { S.loaded = null; S.games = []; });
   $('save-pgn').onclick = () => {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
@@ -95,6 +128,18 @@ export function initRecords(hooks) {
     const file = $('load-file').files[0];
     $('load-file').value = '';
     if (file) loadText(await file.text());
+  };
+  $('game-pick').onchange = () => {
+    const k = Number($('game-pick').value);
+    const read = S.games[k];
+    if (!read || !read.ok) {
+      S.loadError = read ? `game ${k + 1}, line ${read.line}: ${read.reason}` : '';
+      app.update();
+      return;
+    }
+    S.gamePicked = k;
+    S.loadError = '';
+    loadGame(read.game);
   };
   $('load-paste').onclick = () => {
     if (loadText($('paste-box').value)) $('paste-box').value = '';
@@ -120,6 +165,22 @@ export function renderRecords(bottom) {
   $('glyphs').value = S.glyphs;
   $('load-error').hidden = !S.loadError;
   $('load-error').textContent = S.loadError;
+  // The games of the file loaded last, while one of them is on the board.
+  const picking = S.games.length > 1 && S.loaded !== null;
+  $('game-pick').hidden = !picking;
+  if (picking && pickerFor !== S.games) {
+    pickerFor = S.games;
+    $('game-pick').replaceChildren(...S.games.map((r, k) => Object.assign(document.createElement('option'), {
+      value: String(k),
+      textContent: `${k + 1}. ${r.ok ? gameTitle(r.game) : `does not read (line ${r.line})`}`,
+    })));
+  }
+  if (picking) $('game-pick').value = String(S.gamePicked);
+  // Who played the loaded game, where, when and how it ended.
+  const named = S.loaded && S.loaded.startFen === S.startFen && ['Red', 'Black', 'Event', 'Date'].some((t) => S.loaded.tags[t]);
+  const info = named ? gameTitle(S.loaded) : '';
+  $('game-info').hidden = !info;
+  $('game-info').textContent = info;
   const flipped = bottom === 'black';
   const fill = (el, labels) => el.replaceChildren(...labels.map((t) => Object.assign(document.createElement('span'), { textContent: t })));
   if (S.notation === 'iccs') {

@@ -89,6 +89,8 @@ export function initReview(hooks) {
     next(R);
     app.update();
   };
+  $('review-prev').onclick = () => { const l = markedAround(S).prev; if (l) app.showLine(l); };
+  $('review-next').onclick = () => { const l = markedAround(S).next; if (l) app.showLine(l); };
   $('review-stop').onclick = () => {
     const R = S.review;
     if (!reviewBusy(S)) return;
@@ -115,6 +117,17 @@ export function reviewMessage(msg) {
   }
 }
 
+// The lines to the marked moves of the review before and after the position
+// shown (from the start when it is off the reviewed game).
+function markedAround(S) {
+  const R = S.review;
+  if (!R || R.running || !R.classified.length) return {};
+  const lines = R.classified.filter((c) => c.kind).map((c) => R.moves.slice(0, c.ply + 1));
+  const on = R.startFen === S.startFen && S.moves.every((m, i) => R.moves[i] === m);
+  const at = on ? S.moves.length : 0;
+  return { prev: on ? lines.filter((l) => l.length < at).at(-1) : undefined, next: lines.find((l) => l.length > at) };
+}
+
 export function renderReview() {
   const { S } = app;
   const R = S.review;
@@ -126,6 +139,9 @@ export function renderReview() {
   const running = reviewBusy(S);
   $('review-start').disabled = running || S.conn !== 'open';
   $('review-stop').disabled = !running;
+  const around = markedAround(S);
+  $('review-prev').disabled = !around.prev;
+  $('review-next').disabled = !around.next;
   $('review-time').disabled = running;
   // A hint would stop the review's search.
   if (running) $('hint').disabled = true;
@@ -155,10 +171,9 @@ export function renderReview() {
   }
   // The marks go on the moves of the list that are the reviewed game's.
   if (!R || !R.classified.length || R.startFen !== S.startFen) return;
-  const line = app.wholeLine();
   for (const c of R.classified) {
-    if (!c.kind || line[c.ply] !== c.move || line.slice(0, c.ply).join(' ') !== R.moves.slice(0, c.ply).join(' ')) continue;
-    const el = document.querySelector(`#moves [data-ply="${c.ply + 1}"]`);
+    if (!c.kind) continue;
+    const el = document.querySelector(`#moves [data-path="${R.moves.slice(0, c.ply + 1).join(' ')}"]`);
     if (!el) continue;
     el.classList.add('rv', `rv-${c.kind}`);
     el.dataset.kind = c.kind;

@@ -120,8 +120,7 @@ test('a move made by two clicks is answered by a legal engine move, with the sea
   await page.click('#copy-moves');
   await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
   const copied = await page.evaluate(() => navigator.clipboard.readText());
-  assert.match(copied, /1\. 炮二平五 \(h2e2\)/);
-  assert.ok(copied.includes(`moves ${after.join(' ')}`), copied);
+  assert.match(copied, /^1\. 炮二平五 /);
   await page.evaluate(() => { document.getElementById('copied').textContent = ''; });
   await page.click('#copy-fen');
   await page.waitForFunction(() => document.getElementById('copied').textContent === 'copied');
@@ -364,9 +363,11 @@ test('a position reached a third time by checks every move is lost by the checki
   const line = ['a8a9', 'd9d8', 'a9a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8'];
   for (let i = 0; i < line.length; i++) await play(page, line[i], i + 1);
   // Black to move: d8d9 brings the position a third time, red having
-  // checked with every move: the engine sees black win by the rule.
-  await page.waitForFunction(() => /Black wins by the repetition rule/.test(document.querySelector('#pv-lines li .score')?.textContent || ''));
-  assert.match(await page.locator('#search-stats').textContent(), /Black wins by the repetition rule/);
+  // checked with every move: the engine sees black win by the rule, as
+  // what its line leads to, not as the game's result.
+  await page.waitForFunction(() => /Black would win by the repetition rule/.test(document.querySelector('#pv-lines li .score')?.textContent || ''));
+  assert.match(await page.locator('#search-stats').textContent(), /Black would win by the repetition rule/);
+  assert.doesNotMatch(await statusText(page), /wins|loses/);
   // Its graph point has no size in pawns: the line does not jump for it.
   await page.waitForSelector('#graph circle[data-ply="7"][data-rule]');
   const point = page.locator('#graph circle[data-ply="7"]');
@@ -379,7 +380,7 @@ test('a position reached a third time by checks every move is lost by the checki
   await page.close();
 });
 
-test('the page past the connection limit shows the server\'s message, not "Connecting..."', async () => {
+test('the page past the connection limit shows the server\'s message, not "Connecting...", and connects by itself once a board closes', async () => {
   const small = await startServer(['--max-connections', '1']);
   const first = await session.context.newPage();
   const second = await session.context.newPage();
@@ -389,8 +390,10 @@ test('the page past the connection limit shows the server\'s message, not "Conne
     await second.goto(small.url);
     await second.waitForFunction(() => /too many boards open \(at most 1\)/.test(document.getElementById('status').textContent));
     assert.doesNotMatch(await statusText(second), /Connecting/);
-  } finally {
     await first.close();
+    await second.waitForFunction(() => /to move/.test(document.getElementById('status').textContent));
+  } finally {
+    if (!first.isClosed()) await first.close();
     await second.close();
     await small.stop();
   }
@@ -473,7 +476,7 @@ test('a reload keeps the game and the settings, and the page reconnects to a res
   }
 });
 
-test('the graph keeps one point per ply, through undo and redo, on a scale of pawns with move numbers', async () => {
+test('the graph keeps one point per ply of the whole line, through undo and redo, on a scale of pawns with move numbers', async () => {
   const page = await openPage();
   await page.selectOption('#mode', 'analyse');
   const points = () => page.$$eval('#graph circle', (els) => els.map((e) => Number(e.dataset.ply)));
@@ -487,7 +490,12 @@ test('the graph keeps one point per ply, through undo and redo, on a scale of pa
   await page.click('#undo');
   await page.click('#undo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
-  assert.deepEqual(await points(), [0, 1, 2]);
+  // The moves taken back are still the line ahead: their points stay, and
+  // a mark stands at the position shown.
+  assert.deepEqual(await points(), [0, 1, 2, 3, 4]);
+  const mark = await page.$eval('#graph .now', (l) => Number(l.getAttribute('x1')));
+  const dot = (ply) => page.$eval(`#graph circle[data-ply="${ply}"]`, (c) => Number(c.getAttribute('cx')));
+  assert.ok(Math.abs(mark - await dot(2)) < 0.5, `${mark} at ply 2`);
   await page.click('#redo');
   await page.click('#redo');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 4);

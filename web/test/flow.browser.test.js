@@ -31,15 +31,17 @@ async function customClock(page, text) {
 const clockMs = (page, side) => page.$eval(`#clock-${side}`, (el) => Number(el.dataset.ms));
 const movable = (page) => page.evaluate(() => document.querySelectorAll('cg-board square.move-dest').length);
 
-// Red moves first: as red the person's own clock runs out; as black the
-// engine moves first (on its three seconds) and then black's clock runs out.
+// The clocks start at the first move: as red the person moves, the engine
+// answers with a small share of its twelve seconds and then red's clock runs
+// out; as black (three seconds a side) the engine opens and then black's
+// clock runs out.
 test('a flag fall ends the game for the side whose time is up', async (t) => {
   for (const [side, text] of [['red', /^Red's time is up: Black wins\.$/], ['black', /^Black's time is up: Red wins\.$/]]) {
     await t.test(`the person plays ${side}`, async () => {
       const page = await openPage();
-      // The clock first: the engine's first move as red is then on it.
-      await customClock(page, '0.05+0');
+      await customClock(page, side === 'red' ? '0.2+0' : '0.05+0');
       await page.selectOption('#side', side);
+      if (side === 'red') await play(page, 'h2e2');
       await waitStatus(page, /time is up/);
       assert.match(await status(page), text);
       assert.equal(await page.locator('#status').getAttribute('data-result'), 'flag');
@@ -48,9 +50,9 @@ test('a flag fall ends the game for the side whose time is up', async (t) => {
       assert.ok(await clockMs(page, side === 'red' ? 'black' : 'red') > 0);
       // The game is over: the person cannot move, the engine does not.
       const n = await plies(page);
-      assert.equal(n, side === 'red' ? 0 : 1);
+      assert.equal(n, side === 'red' ? 2 : 1);
       assert.equal(await page.locator('#flow-resign').isDisabled(), true);
-      await clickPoint(page, side === 'red' ? 'h2' : 'h7');
+      await clickPoint(page, side === 'red' ? 'b2' : 'h7');
       assert.equal(await movable(page), 0);
       assert.equal(await page.title(), 'Game over · Tavrin');
       // The ending is kept with the game.
@@ -85,9 +87,9 @@ test('on a clock the engine plays within its time, not by the engine limit', asy
   assert.deepEqual(page.errors, []);
 });
 
-// Undo is allowed on the clock: both clocks keep their times and stand
-// while the person looks back; a move of another line starts them again.
-test('undo in a clock game keeps both clocks as they were', async () => {
+// Undo is allowed on the clock: both clocks keep their times, and the side
+// to move after it (the person) goes on using its own.
+test('undo in a clock game keeps both clocks as they were, the side to move on its own time', async () => {
   const page = await openPage();
   await page.selectOption('#flow-control', '10+5');
   await play(page, 'h2e2');
@@ -98,9 +100,10 @@ test('undo in a clock game keeps both clocks as they were', async () => {
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 0);
   await waitStatus(page, /Red to move/);
   assert.equal(await clockMs(page, 'black'), black);
-  assert.equal(await page.locator('#flow-clocks .running').count(), 0);
+  assert.equal(await page.locator('#clock-red').getAttribute('class'), 'clock running');
   const red = await clockMs(page, 'red');
-  // Ten minutes less what red used, plus one increment: not the base again.
+  // Ten minutes, plus the first move's increment, less what red used since:
+  // not the base again.
   assert.ok(red !== 600000 && red <= 605000, `red's clock ${red}`);
   await play(page, 'b2e2');
   await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 2);
@@ -117,6 +120,10 @@ test('resigning ends the game with the other side winning, whoever is to move', 
       await page.selectOption('#side', side);
       if (side === 'black') await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 1);
       await waitStatus(page, /your move/);
+      // One click only asks.
+      await page.click('#flow-resign');
+      await page.waitForFunction(() => /again/.test(document.getElementById('flow-resign').textContent));
+      assert.equal(await page.locator('#status').getAttribute('data-result'), '');
       await page.click('#flow-resign');
       const text = side === 'red' ? 'Red resigns: Black wins.' : 'Black resigns: Red wins.';
       await waitStatus(page, new RegExp(text));
@@ -138,6 +145,7 @@ test('resigning while the engine thinks stops its search: its move never comes',
   await page.selectOption('#limit', 'movetime:5000');
   await play(page, 'h2e2');
   await waitStatus(page, /engine is thinking/);
+  await page.click('#flow-resign');
   await page.click('#flow-resign');
   await waitStatus(page, /^Red resigns: Black wins\.$/);
   // The search is over once Stop has nothing to stop; a move it had found

@@ -1,6 +1,7 @@
 // Starting the server on a free port and talking to it like a page does.
 
 import { spawn } from 'node:child_process';
+import fs from 'node:fs';
 import path from 'node:path';
 import { fileURLToPath } from 'node:url';
 import WebSocket from 'ws';
@@ -116,4 +117,13 @@ export async function waitFor(cond, what, ms = WAIT_MS) {
     await new Promise((r) => setTimeout(r, 50));
   }
   throw new Error(`timed out: ${what}`);
+}
+
+// The coordinate moves of a PGN file of test/fixtures, read with a plain
+// pattern (comments and tags dropped): the reference the page's results are
+// held against.
+export function fixtureMoves(name) {
+  const text = fs.readFileSync(path.join(webDir, 'test', 'fixtures', name), 'utf8');
+  const body = text.split('\n').filter((l) => !l.startsWith('[')).join(' ').replace(/\{[^}]*\}/g, ' ');
+  return body.split(/\s+/).filter((w) => /^[a-i][0-9][a-i][0-9]$/.test(w));
 }

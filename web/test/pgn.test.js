@@ -8,7 +8,8 @@ import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
 import { START_FEN, parseFen, applyMove, positionsAlong, boardToPlacement } from '../src/xiangqi.js';
 import { legalMoves } from '../src/rules.js';
-import { exportPgn, importGame, movesAsText } from '../src/pgn.js';
+import { exportPgn, importGame, importGames, movesAsText } from '../src/pgn.js';
+import { treeFromLines } from '../src/tree.js';
 
 const fixture = (name) => readFileSync(new URL(`fixtures/${name}`, import.meta.url), 'utf8');
 const finalPlacement = (game) => boardToPlacement(positionsAlong(game.startFen, game.moves).at(-1).board);
@@ -94,6 +95,9 @@ test('move lists in the ways people write them', () => {
     '\uFEFF[Event "x"]\r\n\r\n1. h2e2 h9g7 2. h0g2 *\r\n',
     // Readers' marks and annotation glyphs.
     '1. h2e2! h9g7?! $6 2. h0g2+',
+    // WXF: piece, file from the mover's right, + forward, - back, . or = across.
+    '1. C2.5 H8+7 2. H2+3',
+    '1. c2=5 n8+7 2. N2+3',
   ];
   for (const text of texts) {
     const r = importGame(text);
@@ -179,4 +183,44 @@ test('random games round trip through the Chinese names: every legal move has a 
       assert.deepEqual(importGame(exportPgn(g, { notation: 'chinese' })), { ok: true, game: g }, movesAsText(g));
     }
   }
+});
+
+// Variations: each in brackets after the move it stands for, read from the
+// position before that move; the expected lines are worked out by hand.
+test('variations are read as whole lines from the start, nested ones too, and written back the same', () => {
+  const text = '1. h2e2 (1. b2e2 h9g7 (1... b9c7 {a comment}) 2. h0g2) h9g7 2. h0g2 *';
+  const read = importGame(text);
+  assert.equal(read.ok, true, JSON.stringify(read));
+  assert.deepEqual(read.game.moves, ['h2e2', 'h9g7', 'h0g2']);
+  assert.deepEqual(read.game.lines, [['h2e2', 'h9g7', 'h0g2'], ['b2e2', 'h9g7', 'h0g2'], ['b2e2', 'b9c7']]);
+  for (const notation of ['iccs', 'chinese']) {
+    const again = importGame(exportPgn({ ...read.game, tree: treeFromLines(read.game.lines) }, { notation }));
+    assert.deepEqual(again.game.lines, read.game.lines, notation);
+  }
+  assert.match(exportPgn({ ...read.game, tree: treeFromLines(read.game.lines) }), /^1\. H2-E2 \( 1\. B2-E2 H9-G7 \( 1\.\.\. B9-C7 \) 2\. H0-G2 \) 1\.\.\. H9-G7 2\. H0-G2 \*$/m);
+  const refused = [
+    ['( h2e2 )', 1, /before any move/],
+    ['1. h2e2\n(1. b2e2', 2, /never closed/],
+    ['1. h2e2 ) h9g7', 1, /closes no variation/],
+    // A variation's move is checked in its own position: b9c7 is black's, not red's.
+    ['1. h2e2 (1. b9c7) h9g7', 1, /not a legal move for red/],
+  ];
+  for (const [bad, line, reason] of refused) {
+    const r = importGame(bad);
+    assert.equal(r.ok, false, bad);
+    assert.equal(r.line, line, bad);
+    assert.match(r.reason, reason, bad);
+  }
+});
+
+test('a file of games is read game by game, each as it reads alone', () => {
+  const a = fixture('match-game.pgn');
+  const b = fixture('setup-game.pgn');
+  const all = importGames(`${a}\n${b}\n${a}`);
+  assert.deepEqual(all, [importGame(a), importGame(b), importGame(a)]);
+  // A game that does not read is said so, in its own lines, the others stand.
+  const broken = importGames(`${b}\n[Event "bad"]\n\n1. h2e9 *\n`);
+  assert.equal(broken[0].ok, true);
+  assert.equal(broken[1].ok, false);
+  assert.equal(broken[1].line, 3);
 });

@@ -6,7 +6,7 @@ import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
-import { webDir, WAIT_MS, waitFor } from './helpers.js';
+import { webDir, WAIT_MS, waitFor, fixtureMoves } from './helpers.js';
 import { useBrowser } from './browser-session.js';
 
 const fixtures = path.join(webDir, 'test', 'fixtures');
@@ -22,14 +22,6 @@ before(() => {
 after(() => {
   if (scratch) fs.rmSync(scratch, { recursive: true, force: true });
 });
-
-// The coordinate moves of a PGN file, read with a plain pattern (comments
-// and tags dropped): the reference the page's results are held against.
-function fixtureMoves(name) {
-  const text = fs.readFileSync(path.join(fixtures, name), 'utf8');
-  const body = text.split('\n').filter((l) => !l.startsWith('[')).join(' ').replace(/\{[^}]*\}/g, ' ');
-  return body.split(/\s+/).filter((w) => /^[a-i][0-9][a-i][0-9]$/.test(w));
-}
 
 function fixtureFen(name) {
   return /\[FEN "([^"]+)"\]/.exec(fs.readFileSync(path.join(fixtures, name), 'utf8'))[1];

@@ -197,6 +197,19 @@ test('mate, stalemate and repetition are reported with the state', async () => {
     // One check in each cycle, one quiet chariot move: a draw.
     ['3k5/9/R8/9/9/9/9/9/9/4K4 w - - 0 1', ['a7a9', 'd9d8', 'a9a7', 'd8d9', 'a7a9', 'd9d8', 'a9a7', 'd8d9'], 'repetition', null,
       'Draw by repetition (the same position a third time)'],
+    // Not two equal cycles. The chariot's first move from the position that
+    // comes back (a8a7, rank 7 while the general is on rank 9) gives no
+    // check; every later red move does (a7a8, a9a8 along rank 8 to d8,
+    // a8a9 along rank 9 to d9). Red did not check with every move since the
+    // position first stood: a draw.
+    ['3k5/R8/9/9/9/9/9/9/9/5K3 w - - 0 1', ['a8a7', 'd9d8', 'a7a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9'], 'repetition', null,
+      'Draw by repetition (the same position a third time)'],
+    // A quiet chariot move (a7a8, the general on e9) now comes just before
+    // the position first stands (the general steps to d9 after it), and from
+    // there red checks with every move: red loses. No other position stands
+    // three times.
+    ['4k4/9/R8/9/9/9/9/9/9/5K3 w - - 0 1', ['a7a8', 'e9d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9', 'a8a9', 'd9d8', 'a9a8', 'd8d9'], 'perpetual-check', 'black',
+      'Red loses by the repetition rule: the same position a third time, and Red gave check with every move since it first stood (Black wins)'],
   ];
   for (const [fen, moves, kind, winner, text] of table) {
     c.send({ type: 'position', fen, moves });
@@ -360,7 +373,7 @@ test('a server restarted on its port takes back the game a page kept', async () 
   }
 });
 
-test('connections past the limit and pages from other sites are refused', async () => {
+test('connections past the limit are refused until one closes', async () => {
   const small = await startServer(['--max-connections', '2']);
   try {
     const open = [];
@@ -382,13 +395,49 @@ test('connections past the limit and pages from other sites are refused', async 
       await c.close();
       return first.type === 'hello';
     }, 'a place frees up');
-    const foreign = new WebSocket(`ws://127.0.0.1:${small.port}/ws`, { origin: 'http://example.com' });
-    const status = await new Promise((resolve) => foreign.on('unexpected-response', (req, res) => resolve(res.statusCode)));
-    assert.equal(status, 401);
     await open[1].close();
   } finally {
     await small.stop();
   }
+});
+
+// The HTTP status of a socket opened with `origin`: 101 when let in.
+function originStatus(port, origin) {
+  return new Promise((resolve, reject) => {
+    const ws = new WebSocket(`ws://127.0.0.1:${port}/ws`, origin === undefined ? {} : { origin });
+    ws.on('upgrade', (res) => { resolve(res.statusCode); ws.close(); });
+    ws.on('unexpected-response', (req, res) => { resolve(res.statusCode); req.destroy(); });
+    ws.on('error', (err) => { if (err.message !== 'WebSocket was closed before the connection was established') reject(err); });
+  });
+}
+
+test('only the server\'s own page may open a socket: lookalike origins are refused', async () => {
+  const { port } = server;
+  const otherPort = port === 65535 ? port - 1 : port + 1;
+  const cases = [
+    [`http://127.0.0.1:${port}`, 101],
+    [`http://localhost:${port}`, 101],
+    // No Origin at all: a program, not a page of some site.
+    [undefined, 101],
+    ['http://example.com', 401],
+    // Names that begin like ours but are another site's.
+    ['http://localhost.evil.example', 401],
+    ['http://127.0.0.1.nip.io', 401],
+    [`http://127.0.0.1:${port}.evil.example`, 401],
+    [`http://localhost:${port}.evil.example`, 401],
+    [`http://127.0.0.1:${port}@evil.example`, 401],
+    // Our host, but another scheme, another port or none (a browser names
+    // every port but 80): another origin.
+    [`https://127.0.0.1:${port}`, 401],
+    [`http://127.0.0.1:${otherPort}`, 401],
+    [`http://localhost:${otherPort}`, 401],
+    [`http://127.0.0.1:${port}0`, 401],
+    ['http://127.0.0.1', 401],
+    ['http://localhost', 401],
+    // A sandboxed frame or a file: page.
+    ['null', 401],
+  ];
+  for (const [origin, status] of cases) assert.equal(await originStatus(port, origin), status, String(origin));
 });
 
 test('a taken port is reported in words', async () => {
@@ -573,4 +622,18 @@ test('a long game reaches the engine whole although its lines are at most 4095 b
   } finally {
     session.close();
   }
+});
+
+// A command that comes while the analysis it follows is still being set up
+// (no search running yet when it is received) must end that analysis too,
+// not wait behind an endless search.
+test('a position sent right after "analyse" is answered, the analysis ended', async () => {
+  const { c } = await connect();
+  for (let i = 0; i < 5; i++) {
+    c.send({ type: 'analyse', multipv: 1 + (i % 2), id: 20 + i });
+    c.send({ type: 'position', moves: i % 2 ? ['h2e2'] : [], id: 40 + i });
+    const state = await c.next((m) => m.type === 'state' && m.id === 40 + i, `the state of position ${i}`);
+    assert.deepEqual(state.moves, i % 2 ? ['h2e2'] : []);
+  }
+  await c.close();
 });
