@@ -946,7 +946,7 @@ class Run:
         self.big_hash = False
         self.hash_asked = set()   # table sizes in MiB asked for by "Hash" lines
         self.hash_named = set()   # their values as a refusal names them (up to the largest)
-        self.populating_mib = 0   # the size of a table made since the last "isready"
+        self.resident_by = 0.0    # when the last table asked for is resident at the latest
         self.sends = collections.deque()
         t, line = self.next(10)
         if not sp.BANNER.match(line):
@@ -1034,10 +1034,17 @@ class Run:
         word = next((w for w in COMMAND_WORDS if line.startswith(w)), None)
         if word is None or word == "debug ":
             return
+        if word == "setoption ":
+            # "readyok" waits until a new table is resident: eight seconds a GiB, generously
+            # (a virtual machine's first touch of its memory may be slow). Whether the model
+            # counts the line as taken or as dropped while busy: a search may just have ended.
+            name, value = setoption_parts(line)
+            if name is not None and value is not None and name.lower() == "hash" and c_int(value) >= 4:
+                mib = 1 << (min(c_int(value), 65536).bit_length() - 1)
+                self.resident_by = max(self.resident_by, now + 8.0 * mib / 1024)
         if word == "isready":
-            # "readyok" waits until a new table is resident: two seconds a GiB, generously.
-            self.ready.append([now + 2.0 * self.populating_mib / 1024, self.recent_sends(now), False])
-            self.populating_mib = 0
+            # Every "readyok" behind the table's comes after it.
+            self.ready.append([max(now, self.resident_by), self.recent_sends(now), False])
         elif word == "ucci":
             self.ucci += 1
         elif word == "quit":
@@ -1073,7 +1080,6 @@ class Run:
                     size = 1 << (min(c_int(value), 65536).bit_length() - 1)
                     self.hash_asked.add(size)
                     self.hash_named.add(min(c_int(value), 65536))
-                    self.populating_mib = max(self.populating_mib, size)
 
     def release(self, word, now):
         """ "stop" ends the running search or lets its held result out; "ponderhit" lets a held one go on."""
