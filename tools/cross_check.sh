@@ -112,7 +112,9 @@ if have i686-w64-mingw32-g++-posix; then
     make win32 JOBS="$jobs" >/dev/null || exit 1
     # Its "Hash" goes up to 1024 MiB, a block that a 2 GiB address space seldom has.
     for exe in build-win32/tavrin.exe build-win32/tavrin-tool.exe; do
-        if ! i686-w64-mingw32-objdump -p "$exe" | grep -q 'large address aware'; then
+        # Read whole first: under pipefail, grep -q ending the pipe early fails objdump.
+        headers=$(i686-w64-mingw32-objdump -p "$exe")
+        if ! grep -q 'large address aware' <<<"$headers"; then
             echo "FAILED Windows x86: $exe is not marked large-address-aware"
             failures=$((failures + 1))
         fi
