@@ -253,14 +253,12 @@ TEST(UciOptions, SearchOptionsChangeTheSearch) {
         if (!name.empty()) e.send("setoption name " + name + " value " + value);
         e.send("position fen r1bakab1r/9/1cn3nc1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C1N2/9/RNBAKAB1R w - - 2 3");
     }
-    // A new table is used as its pages become resident, so a search that starts before
-    // they all are counts its nodes by timing. The thread that fills it runs until then.
-    // No time is promised for that: fourteen engines start at once (under Wine, each
-    // with threads of Wine's own that run at start-up).
+    // "readyok" comes once the table is resident, so each search counts its nodes
+    // alike. No time is promised for that: fourteen engines start at once (under Wine,
+    // each with threads of Wine's own that run at start-up).
     for (const auto& e : engines) {
         e->send("isready");
-        ASSERT_FALSE(answer_within(*e, "readyok", ANSWER_SLACK).empty());
-        ASSERT_TRUE(comes_to_rest(*e, LONG_WAIT));
+        ASSERT_FALSE(answer_within(*e, "readyok", LONG_WAIT).empty());
     }
     for (const auto& e : engines) e->send("go depth 10");
     std::vector<long long> nodes;
@@ -286,11 +284,10 @@ TEST(UciOptions, HashSizesTheTable) {
         e.send("setoption name Threads value 1");
         e.send(std::string("setoption name Hash value ") + sizes[i]);
         e.send("position startpos");
-        // Once the table is resident (the thread that fills it has stopped), the search
-        // stores into every part of it.
+        // Once the table is resident ("readyok" waits for it), the search stores into
+        // every part of it.
         e.send("isready");
-        ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
-        ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
+        ASSERT_FALSE(answer_within(e, "readyok", LONG_WAIT).empty());
         e.send("go nodes 300000");
         full[i] = number_after(read_search(e).totals, "hashfull");
         e.send("quit");
@@ -310,12 +307,10 @@ TEST(UciGo, OneLineSearchesAsUcci) {
         e.send("setoption name Threads value 1");
         e.send("setoption name Hash value 4");
         e.send("position startpos moves h2e2 h9g7");
-        // A new table is used as its pages become resident, so a search that starts
-        // before they all are counts its nodes by timing. The thread that fills it runs
-        // until then.
+        // "readyok" waits until the new table is resident: the search after it counts
+        // its nodes alike whatever the timing.
         e.send("isready");
-        ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
-        ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
+        ASSERT_FALSE(answer_within(e, "readyok", LONG_WAIT).empty());
         e.send("go depth 6");
         const std::vector<std::string> lines = e.read_until("bestmove ", LONG_WAIT);
         ASSERT_FALSE(lines.empty());
@@ -383,8 +378,7 @@ TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
     e.send("setoption name Eval Cache value false");
     e.send("position startpos moves h2e2 h9g7");
     e.send("isready");
-    ASSERT_FALSE(answer_within(e, "readyok", ANSWER_SLACK).empty());
-    ASSERT_TRUE(comes_to_rest(e, ANSWER_SLACK));
+    ASSERT_FALSE(answer_within(e, "readyok", LONG_WAIT).empty());
     auto search = [&e] {
         e.send("go depth 5");
         return read_search(e);
