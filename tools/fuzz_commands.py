@@ -1086,7 +1086,8 @@ class Run:
         s = self.search
         if s is None or s["t_release"] is not None or (word == "ponderhit" and not s["held"]):
             return
-        s["t_release"], s["released_by"] = now, word
+        # A line behind an "isready" that waits for a new table is read once it is resident.
+        s["t_release"], s["released_by"] = max(now, self.resident_by), word
         if word == "stop":
             s["burst"] = self.recent_sends(now)
 
@@ -1105,7 +1106,7 @@ class Run:
         side = self.fen.split()[1]
         opts = {"Ponder": self.options["ponder"], "Timek1": self.options["timek1"], "Timek2": self.options["timek2"]}
         plan = go_plan(w, side, opts, self.args.limits if self.args.limits != "none" else "new")
-        plan.update(line=line, t_go=now, t_release=None, released_by=None, fen=self.fen,
+        plan.update(line=line, t_go=max(now, self.resident_by), t_release=None, released_by=None, fen=self.fen,
                     legal=set(self.tool.legal(self.fen)), pvs=set(), seen_limit=False, big_hash=self.big_hash)
         self.big_hash = False
         self.search = plan
