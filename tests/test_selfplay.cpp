@@ -93,16 +93,19 @@ TEST(SelfplayFormat, ShardHeaderReadsBack) {
     h.max_plies = 300;
     h.resign_score = 800;
     h.resign_plies = 6;
+    h.network = 0xA1B2C3D4;
     std::uint8_t bytes[SELFPLAY_HEADER_BYTES];
     selfplay_header_write(h, bytes);
     EXPECT_EQ(std::string(reinterpret_cast<char*>(bytes), 4), "TVSP");
     EXPECT_EQ(bytes[8], 0xEF);   // little-endian seed
     EXPECT_EQ(bytes[15], 0x01);
     EXPECT_EQ(bytes[20] | bytes[21] << 8, 5000);
+    EXPECT_EQ(bytes[32], 0xD4);  // the network's checksum, little-endian, after the version 1 fields
+    EXPECT_EQ(bytes[35], 0xA1);
     SelfplayHeader back;
     ASSERT_TRUE(selfplay_header_read(bytes, back));
     EXPECT_TRUE(selfplay_header_equal(back, h));
-    bytes[4] = 2;  // another version
+    bytes[4] = 1;  // the version before the network field
     EXPECT_FALSE(selfplay_header_read(bytes, back));
 }
 

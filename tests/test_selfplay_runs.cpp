@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -128,4 +129,44 @@ TEST_F(SelfplayRuns, EveryPositionPassesTheFilter) {
     EXPECT_EQ(games, 6);
     // Games of up to 160 plies give far more than a handful of positions.
     EXPECT_GT(positions, 60);
+}
+
+// Games of a next generation: both sides evaluate with a network, the shards'
+// headers name it (the checksum field of its file), and shards of one network are
+// never continued with another evaluation.
+TEST_F(SelfplayRuns, NetworkGamesNameTheirNetworkAndAreKeptApart) {
+    const fs::path dir = scratch("network");
+    fs::create_directories(dir);
+    const fs::path net = dir / "net.nnue", other = dir / "other.nnue", broken = dir / "broken.nnue";
+    for (const auto& [file, seed] : {std::pair{net, 1}, std::pair{other, 2}})
+        ASSERT_EQ(std::system((std::string(TAVRIN_TOOL_PATH) + " nnue random " + file.string() + " " +
+                               std::to_string(seed) + " >/dev/null").c_str()),
+                  0);
+    const std::vector<std::uint8_t> file = bytes_of(net);
+    {
+        std::ofstream cut(broken, std::ios::binary);
+        cut.write(reinterpret_cast<const char*>(file.data()), 1000);
+    }
+    const fs::path games = dir / "games";
+    // A file the engine refuses stops the run before any shard is written.
+    EXPECT_NE(run_selfplay(games, " --threads 2 --nnue " + broken.string()), 0);
+    EXPECT_FALSE(fs::exists(games / "selfplay-7.tvsp"));
+
+    ASSERT_EQ(run_selfplay(games, " --threads 2 --nnue " + net.string()), 0);
+    const std::vector<std::vector<std::uint8_t>> shards = shards_of(games), reference = shards_of(*one);
+    for (int k = 0; k < 2; ++k) {
+        ASSERT_GT(shards[k].size(), SELFPLAY_HEADER_BYTES);
+        // Bytes 16..19 of a network file are its checksum field.
+        EXPECT_TRUE(std::equal(file.begin() + 16, file.begin() + 20, shards[k].begin() + 32));
+        EXPECT_TRUE(std::equal(reference[k].begin() + 32, reference[k].begin() + 36, std::vector<int>(4, 0).begin()));
+        // The network played: the games are not the hand-made evaluation's.
+        EXPECT_FALSE(std::equal(shards[k].begin() + SELFPLAY_HEADER_BYTES, shards[k].end(),
+                                reference[k].begin() + SELFPLAY_HEADER_BYTES, reference[k].end()));
+    }
+    // Neither the hand-made evaluation nor another network goes on with them.
+    for (const std::string& extra : {std::string(), " --nnue " + other.string()}) {
+        EXPECT_NE(run_selfplay(games, " --threads 2 --shards 2" + extra), 0) << extra;
+        EXPECT_EQ(shards_of(games), shards);
+    }
+    fs::remove_all(dir);
 }

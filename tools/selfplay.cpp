@@ -9,6 +9,7 @@
 #include "board/moves.h"
 #include "eval/evaluate.h"
 #include "eval/params.h"
+#include "nnue/nnue.h"
 #include "search/params.h"
 #include "search/repetition.h"
 #include "search/report.h"
@@ -53,6 +54,8 @@ void selfplay_header_write(const SelfplayHeader& h, std::uint8_t* out) {
     put16(out + 26, h.max_plies);
     put16(out + 28, h.resign_score);
     put16(out + 30, h.resign_plies);
+    put32(out + 32, h.network);
+    put32(out + 36, 0);
 }
 
 bool selfplay_header_read(const std::uint8_t* in, SelfplayHeader& h) {
@@ -64,12 +67,14 @@ bool selfplay_header_read(const std::uint8_t* in, SelfplayHeader& h) {
     h.max_plies = static_cast<std::uint16_t>(get16(in + 26));
     h.resign_score = static_cast<std::uint16_t>(get16(in + 28));
     h.resign_plies = static_cast<std::uint16_t>(get16(in + 30));
+    h.network = get32(in + 32);
     return true;
 }
 
 bool selfplay_header_equal(const SelfplayHeader& a, const SelfplayHeader& b) {
     return a.seed == b.seed && a.games == b.games && a.nodes == b.nodes && a.random_plies == b.random_plies &&
-           a.max_plies == b.max_plies && a.resign_score == b.resign_score && a.resign_plies == b.resign_plies;
+           a.max_plies == b.max_plies && a.resign_score == b.resign_score && a.resign_plies == b.resign_plies &&
+           a.network == b.network;
 }
 
 void selfplay_position_set_board(SelfplayPosition& p, const Board& b) {
@@ -241,7 +246,21 @@ SelfplayHeader selfplay_header_of(const SelfplaySettings& s, std::uint64_t seed,
     h.max_plies = static_cast<std::uint16_t>(s.max_plies);
     h.resign_score = static_cast<std::uint16_t>(s.resign_score);
     h.resign_plies = static_cast<std::uint16_t>(s.resign_plies);
+    h.network = s.network_checksum;
     return h;
+}
+
+bool selfplay_network_load(SelfplaySettings& s, std::string& error) {
+    if (s.network.empty()) return true;
+    nnue_init();
+    std::string reason;
+    if (nnue_load(s.network.c_str(), &reason) != NnueError::NONE) {
+        error = "network " + s.network + " refused: " + reason;
+        return false;
+    }
+    // The file's own checksum field names the weights.
+    s.network_checksum = get32(nnue_serialize(*nnue_current()).data() + 16);
+    return true;
 }
 
 void selfplay_engine_init(const SelfplaySettings& s) {
@@ -320,7 +339,9 @@ SelfplayGameBlock selfplay_play_game(const SelfplayOpenings& openings, const Sel
         answer = {0, 0};
         char go[32];
         std::snprintf(go, sizeof go, "nodes %d", s.nodes);
-        go_search(go, SELFPLAY_GO_RULES);
+        GoRules rules = SELFPLAY_GO_RULES;
+        rules.nnue = !s.network.empty();
+        go_search(go, rules);
         const Move best = answer.move;
         const int score = answer.score;
         if (best == 0) break;  // not reached: the game was judged to have a legal move

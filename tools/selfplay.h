@@ -24,7 +24,15 @@ struct SelfplaySettings {
     int resign_score = 800;
     int resign_plies = 6;
     int hash_mb = 16;
+    // A network file both sides evaluate with (a generation's games are played with
+    // the network of the last); empty: the hand-made evaluation.
+    std::string network;
+    std::uint32_t network_checksum = 0;  // set by selfplay_network_load
 };
+
+// Loads s.network as the engine's network and sets s.network_checksum; nothing to do
+// for the hand-made evaluation. False, with the reason, for a file the engine refuses.
+bool selfplay_network_load(SelfplaySettings& s, std::string& error);
 
 SelfplayHeader selfplay_header_of(const SelfplaySettings& s, std::uint64_t seed, std::uint32_t games);
 

@@ -12,9 +12,10 @@
 //
 // All integers little-endian, no padding.
 //
-// Shard header, 32 bytes:
+// Shard header, 40 bytes (32 in version 1, which had no network field; train/
+// reads both):
 //    0  char[4]  magic "TVSP"
-//    4  u32      version, 1
+//    4  u32      version, 2
 //    8  u64      seed
 //   16  u32      games in the shard
 //   20  u32      node budget of a move
@@ -22,6 +23,9 @@
 //   26  u16      ply limit (a draw when reached)
 //   28  u16      resignation score, in the engine's units
 //   30  u16      plies that score must be held, one side ahead all along
+//   32  u32      the network both sides evaluated with: the checksum field of its
+//                file (FNV-1a of the weights); 0 for the hand-made evaluation
+//   36  u32      zero
 // Then the games in the order of their numbers, each a game header and its positions.
 // Game header, 8 bytes:
 //    0  u32      the game's number in the shard, 0 first
@@ -55,8 +59,8 @@
 
 #include "board/board.h"
 
-constexpr std::uint32_t SELFPLAY_VERSION = 1;
-constexpr std::size_t SELFPLAY_HEADER_BYTES = 32;
+constexpr std::uint32_t SELFPLAY_VERSION = 2;
+constexpr std::size_t SELFPLAY_HEADER_BYTES = 40;
 constexpr std::size_t SELFPLAY_GAME_BYTES = 8;
 constexpr std::size_t SELFPLAY_RECORD_BYTES = 32;
 
@@ -80,6 +84,7 @@ struct SelfplayHeader {
     std::uint16_t max_plies = 0;
     std::uint16_t resign_score = 0;
     std::uint16_t resign_plies = 0;
+    std::uint32_t network = 0;  // the network's checksum; 0: the hand-made evaluation
 };
 
 // One position as stored.

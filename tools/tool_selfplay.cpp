@@ -66,6 +66,8 @@ copying them into one folder.
                        behind, by both searches (default 800 6)
   --hash MB            each worker's transposition table (default 16)
   --openings FILE      opening lines (default tools/openings.txt)
+  --nnue FILE          both sides evaluate with this network (the games of a next
+                       generation); default the hand-made evaluation
 )";
 
 bool parse_int(const char* text, long long low, long long high, long long& out) {
@@ -95,6 +97,8 @@ bool parse_args(int argc, char** argv, SelfplayConfig& cfg, std::string& error) 
             cfg.out_dir = argv[++i];
         } else if (arg == "--openings" && i + 1 < argc) {
             cfg.openings_path = argv[++i];
+        } else if (arg == "--nnue" && i + 1 < argc) {
+            s.network = argv[++i];
         } else if (arg == "--seed") {
             if (!value(0, 1LL << 62, v)) return false;
             cfg.seed = static_cast<std::uint64_t>(v);
@@ -138,7 +142,8 @@ std::string worker_arguments(const SelfplayConfig& cfg) {
     return " selfplay --worker --nodes " + std::to_string(s.nodes) + " --random-plies " +
            std::to_string(s.random_plies) + " --max-plies " + std::to_string(s.max_plies) + " --resign " +
            std::to_string(s.resign_score) + " " + std::to_string(s.resign_plies) + " --hash " +
-           std::to_string(s.hash_mb) + " --openings \"" + cfg.openings_path + "\"";
+           std::to_string(s.hash_mb) + " --openings \"" + cfg.openings_path + "\"" +
+           (s.network.empty() ? "" : " --nnue \"" + s.network + "\"");
 }
 
 // ---- The worker: games in, their bytes out ----
@@ -360,6 +365,12 @@ int tool_selfplay(int argc, char** argv) {
         std::fprintf(stderr, "selfplay: %s (see tavrin-tool selfplay --help)\n", error.c_str());
         return 2;
     }
+    // Loaded by the parent too: a refused file stops the run at once, and the
+    // shards' headers name the network.
+    if (!selfplay_network_load(cfg.settings, error)) {
+        std::fprintf(stderr, "selfplay: %s\n", error.c_str());
+        return 2;
+    }
     if (cfg.worker) return worker_main(cfg);
     {
         SelfplayOpenings check;  // a bad file is refused here, not by every worker
@@ -389,10 +400,12 @@ int tool_selfplay(int argc, char** argv) {
     const int threads = std::min<int>(cfg.threads > 0 ? cfg.threads : cores,
                                       static_cast<int>(std::max<std::size_t>(st.tasks.size(), 1)));
     const bool tty = platform_stdout_is_terminal();
-    std::printf("selfplay: %d shards of %d games from seed %llu into %s, %d nodes a move, %d threads; %lld games "
+    std::printf("selfplay: %d shards of %d games from seed %llu into %s, %d nodes a move, %s, %d threads; %lld games "
                 "(%lld positions) already there\n",
                 cfg.shards, cfg.games, static_cast<unsigned long long>(cfg.seed), cfg.out_dir.c_str(),
-                cfg.settings.nodes, threads, static_cast<long long>(st.games_before),
+                cfg.settings.nodes,
+                cfg.settings.network.empty() ? "the hand-made evaluation" : ("network " + cfg.settings.network).c_str(),
+                threads, static_cast<long long>(st.games_before),
                 static_cast<long long>(st.positions_before));
     std::fflush(stdout);
 

@@ -8,7 +8,7 @@ import sys
 
 import numpy as np
 
-HEADER_BYTES = 32
+HEADER_BYTES = {1: 32, 2: 40}  # by format version: 2 added the network the games were played with
 GAME_BYTES = 8
 RECORD_BYTES = 32
 FEATURES = 1260
@@ -30,10 +30,11 @@ def read_shard(path):
     """The position records of a shard's complete games, as an (N, 32) uint8 array."""
     with open(path, "rb") as f:
         data = f.read()
-    if len(data) < HEADER_BYTES or data[:4] != b"TVSP" or struct.unpack_from("<I", data, 4)[0] != 1:
-        raise ValueError(f"{path}: not a self-play shard of version 1")
+    version = struct.unpack_from("<I", data, 4)[0] if len(data) >= 8 and data[:4] == b"TVSP" else None
+    if version not in HEADER_BYTES or len(data) < HEADER_BYTES[version]:
+        raise ValueError(f"{path}: not a self-play shard of version 1 or 2")
     chunks = []
-    at = HEADER_BYTES
+    at = HEADER_BYTES[version]
     number = 0
     while len(data) - at >= GAME_BYTES:
         game, count, result, end = struct.unpack_from("<IHBB", data, at)
@@ -89,6 +90,18 @@ def board_features(boards, perspective):
     own = (colour != p).astype(np.int32)
     out[rows, order[rows, points]] = own * 630 + kind * 90 + turned
     return out
+
+
+def file_mirror_table():
+    """Feature index -> the index of the same piece on the point mirrored across the
+    board's middle file (file f to 8 - f); PAD stays PAD. The rules are the same on
+    both halves, so a position and its file mirror have the same score and result:
+    every position can be learnt a second time for free."""
+    index = np.arange(FEATURES + 1, dtype=np.int16)
+    point = index[:FEATURES] % 90
+    file = point % 9
+    index[:FEATURES] += (8 - 2 * file).astype(np.int16)
+    return index
 
 
 # The shards hold the search's scores in the engine's units (a pawn 30); the network

@@ -95,6 +95,17 @@ class QuantisedAgainstFloat(unittest.TestCase):
         self.assertGreater(len(np.unique(scores)), 100)
         np.testing.assert_array_equal(nnue_int.scores(net, *features(*mirrored(boards, sides))), scores)
 
+    def test_the_file_mirror_table_gives_the_mirrored_boards_features(self):
+        # The table maps feature indices; mirroring the board itself (file f to 8 - f)
+        # and computing its features again is the independent way to the same sets.
+        boards, sides = random_boards(300, self.rng)
+        flipped = boards.reshape(-1, 10, 9)[:, :, ::-1].reshape(-1, 90)
+        table = data.file_mirror_table()
+        for mine, theirs in zip(features(boards, sides), features(flipped, sides)):
+            self.assertEqual([sorted(row) for row in table[mine]], [sorted(row) for row in theirs])
+        self.assertEqual(table[data.PAD], data.PAD)
+        np.testing.assert_array_equal(table[table], np.arange(data.FEATURES + 1))
+
     def test_the_file_reads_back_and_refuses_damage(self):
         written = train.quantise(lively_model(4))
         nnue_int.write(self.path, written)

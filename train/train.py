@@ -146,7 +146,9 @@ def tensors(records):
 
 def main(argv=None):
     ap = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
-    ap.add_argument("--data", required=True, help="folder of selfplay-SEED.tvsp shards")
+    ap.add_argument("--data", required=True, nargs="+",
+                    help="folders of selfplay-SEED.tvsp shards (a generation each); the last folder's highest seeds "
+                         "are held out")
     ap.add_argument("--out", required=True, help="network file to write")
     ap.add_argument("--val-shards", type=int, default=0,
                     help="shards held out for validation, the highest seeds (default: a tenth, at least 1)")
@@ -158,6 +160,8 @@ def main(argv=None):
     ap.add_argument("--val-every", type=int, default=200)
     ap.add_argument("--threads", type=int, default=0, help="torch threads a process (0: torch's default)")
     ap.add_argument("--seed", type=int, default=1)
+    ap.add_argument("--no-mirror", action="store_true",
+                    help="do not also learn each position's file mirror (half the positions of a batch)")
     args = ap.parse_args(argv)
 
     distributed = int(os.environ.get("WORLD_SIZE", "1")) > 1
@@ -175,10 +179,11 @@ def main(argv=None):
 
     started = time.time()
     # Shards of a run still going, or stopped, may hold no game yet: left out.
-    shards = [records for records in map(data.read_shard, data.shard_paths(args.data)) if len(records)]
+    paths = [path for folder in args.data for path in data.shard_paths(folder)]
+    shards = [records for records in map(data.read_shard, paths) if len(records)]
     held = args.val_shards or max(1, len(shards) // 10)
     if len(shards) < 2 or held >= len(shards):
-        raise SystemExit(f"train: {len(shards)} shards with games in {args.data}; training and validation "
+        raise SystemExit(f"train: {len(shards)} shards with games in {' '.join(args.data)}; training and validation "
                          "need two at least")
     train_set = tensors(np.concatenate(shards[:-held]))
     val_set = tensors(np.concatenate(shards[-held:]))
@@ -191,6 +196,7 @@ def main(argv=None):
     shared = nn.parallel.DistributedDataParallel(model) if distributed else model
     optimiser = torch.optim.Adam(model.parameters(), lr=args.lr)
     local = args.batch // world
+    mirror = torch.from_numpy(data.file_mirror_table())
     generator = torch.Generator().manual_seed(args.seed)
 
     def validate():
@@ -215,7 +221,11 @@ def main(argv=None):
         for group in optimiser.param_groups:
             group["lr"] = args.lr * (0.1 + 0.45 * (1 + math.cos(math.pi * (step - 1) / args.steps)))
         batch = torch.randint(0, n, (local * world,), generator=generator)[rank * local:(rank + 1) * local]
-        loss = expectation_loss(shared, *(t[batch] for t in train_set), args.scale, args.blend)
+        stm, other, score, points = (t[batch] for t in train_set)
+        if not args.no_mirror:
+            # Every other position of the batch as its file mirror: the same score.
+            stm[::2], other[::2] = mirror[stm[::2].long()], mirror[other[::2].long()]
+        loss = expectation_loss(shared, stm, other, score, points, args.scale, args.blend)
         optimiser.zero_grad()
         loss.backward()
         optimiser.step()
