@@ -36,6 +36,7 @@ model). The float model clips its activations to [0, 1]; the integer one to [0, 
 """
 
 import argparse
+import ctypes
 import math
 import os
 import sys
@@ -56,6 +57,20 @@ FT_LIMIT = 7.5
 HIDDEN_LIMIT = 127 / 64
 OUT_Q = 16 * OUTPUT_SCALE / 127  # output weight quantisation: 9600 / 127
 OUT_LIMIT = 127 / OUT_Q
+
+
+def keep_freed_memory():
+    """Every step allocates tensors of tens of MiB. glibc gives blocks that large back
+    to the system at once (mmap) and takes them again, page by page, at the next step;
+    where page faults are slow (virtual machines) that took 99 % of a step here, a
+    clamp of 32 MiB 500 ms instead of 2. From the heap, and kept, they are reused."""
+    try:
+        libc = ctypes.CDLL("libc.so.6")
+    except OSError:
+        return  # not glibc: its own allocator
+    m_trim_threshold, m_mmap_max = -1, -4
+    libc.mallopt(m_mmap_max, 0)
+    libc.mallopt(m_trim_threshold, 1 << 30)
 
 
 def fake_quantise(t, scale):
@@ -163,6 +178,7 @@ def main(argv=None):
     ap.add_argument("--no-mirror", action="store_true",
                     help="do not also learn each position's file mirror (half the positions of a batch)")
     args = ap.parse_args(argv)
+    keep_freed_memory()
 
     distributed = int(os.environ.get("WORLD_SIZE", "1")) > 1
     if distributed:
