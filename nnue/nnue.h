@@ -69,6 +69,17 @@ struct NnueNetwork {
     std::array<std::int32_t, NNUE_L2> l2_bias;
     alignas(64) std::array<std::int8_t, NNUE_L2> out_weight;
     std::int32_t out_bias;
+
+    // Made from the fields above by nnue_prepare, and what the output layers read:
+    // their weights by block of four inputs, blocks[(k / 4) * 128 + i * 4 + k % 4] =
+    // weight[i][k], so that a block of four zero inputs (common after the clipping) is
+    // skipped whole; and their biases held within +-2^24. A bias past that bound gives
+    // the same activations (|sum_k weight * x| <= 512 * 128 * 127 < 2^23 cannot bring
+    // it back into 0..127 * 64), and the sums stay exact in int32.
+    alignas(64) std::array<std::int8_t, NNUE_INPUTS_L1 * NNUE_L1> l1_blocks;
+    alignas(64) std::array<std::int8_t, NNUE_L1 * NNUE_L2> l2_blocks;
+    std::array<std::int32_t, NNUE_L1> l1_bias_held;
+    std::array<std::int32_t, NNUE_L2> l2_bias_held;
 };
 
 // ---- The file ----
@@ -85,6 +96,10 @@ std::vector<unsigned char> nnue_serialize(const NnueNetwork& net);
 // Reads the file at path into net; on a refusal the reason, with the sizes where they
 // matter, goes into *reason (when given).
 NnueError nnue_read_file(NnueNetwork& net, const char* path, std::string* reason = nullptr);
+
+// Makes the prepared fields of net from its weights. Reading or randomizing a network
+// does it; whoever changes the weights by hand calls it before the network evaluates.
+void nnue_prepare(NnueNetwork& net);
 
 // A network of random weights from a seed, the same on every build, inside the
 // format's bounds: "typical" weights give activations spread over 0..127 and scores of

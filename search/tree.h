@@ -65,10 +65,11 @@ inline bool record_move(Board& b, Move m) {
 }
 
 // Starts loading the entries the position of this key probes first: its table bucket and
-// its evaluation cache entry, which are far apart in memory and rarely in cache.
+// its evaluation cache entry (the hand-made evaluation's), which are far apart in
+// memory and rarely in cache.
 inline void prefetch_key(std::uint64_t key) {
     tt_prefetch(key);
-    eval_cache_prefetch(key);
+    if (search_network == nullptr) eval_cache_prefetch(key);
 }
 // The same for the position after m.
 inline void prefetch_child(const Board& b, Move m) { prefetch_key(board_key_after(b, m)); }
