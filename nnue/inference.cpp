@@ -1,5 +1,6 @@
 // Features, accumulators and the output layers, over the chosen vector code.
 #include <algorithm>
+#include <atomic>
 
 #include "nnue/kernels.h"
 #include "nnue/nnue.h"
@@ -23,6 +24,10 @@ constexpr auto feature_table = [] {
 const NnueKernels* kernels = &nnue_kernels_scalar;
 NnueSimd kernels_kind = NnueSimd::SCALAR;
 bool always_refresh = false;
+// Counts the changes that make the stacks' cached scores stale: a network prepared,
+// another vector path, the refresh mode for tests (a cache filled by one path or mode
+// would hide another's scores from the tests that compare them).
+std::atomic<std::uint64_t> generation{1};
 
 const std::int16_t* weight_row(const NnueNetwork& net, int perspective, int piece, int square90) {
     return net.ft_weight[static_cast<std::size_t>(feature_table[perspective][piece][square90])].data();
@@ -63,6 +68,7 @@ void nnue_refresh(const NnueNetwork& net, const Board& b, NnueAccumulator& acc) 
 }
 
 void nnue_prepare(NnueNetwork& net) {
+    ++generation;
     by_blocks(net.l1_weight, net.l1_blocks.data());
     by_blocks(net.l2_weight, net.l2_blocks.data());
     for (int i = 0; i < NNUE_L1; ++i)
@@ -96,6 +102,11 @@ int nnue_evaluate(const NnueNetwork& net, const Board& b) {
 // ---- The stack ----
 
 void nnue_stack_start(NnueStack& stack, const NnueNetwork& net, const Board& b) {
+    const std::uint64_t now = generation.load();
+    if (stack.net != &net || stack.cache_generation != now) {
+        for (std::size_t i = 0; i < stack.cache.size(); ++i) stack.cache[i] = {i + 1, 0};
+        stack.cache_generation = now;
+    }
     stack.net = &net;
     NnueStackEntry& e = stack.entries[0];
     nnue_refresh(net, b, e.acc);
@@ -166,10 +177,17 @@ const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const B
     return entries[ply].acc;
 }
 
-void nnue_stack_always_refresh(bool on) { always_refresh = on; }
+void nnue_stack_always_refresh(bool on) {
+    always_refresh = on;
+    ++generation;
+}
 
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b) {
-    return nnue_output(*stack.net, nnue_stack_accumulator(stack, ply, b), b.side);
+    NnueCacheEntry& e = stack.cache[b.key & (NNUE_CACHE_SIZE - 1)];
+    if (e.key == b.key && !always_refresh) return e.score;
+    e.key = b.key;
+    e.score = nnue_output(*stack.net, nnue_stack_accumulator(stack, ply, b), b.side);
+    return e.score;
 }
 
 // ---- Choice of the vector code ----
@@ -195,6 +213,7 @@ bool nnue_simd_use(NnueSimd kind) {
     if (k == nullptr) return false;
     kernels = k;
     kernels_kind = kind;
+    ++generation;
     return true;
 }
 

@@ -152,22 +152,40 @@ struct NnueStackEntry {
     std::array<std::int16_t, 2> removed_piece, removed_square;  // piece index, Square90
     std::int16_t added_piece, added_square;
 };
+// Scores by position key: a position met again (a transposition, the same quiescence
+// line under another move, the next iteration) is not evaluated again. The key holds
+// the pieces and the side to move, all that the score depends on. An empty slot holds
+// a key that cannot index it.
+constexpr int NNUE_CACHE_SIZE = 1 << 14;
+struct NnueCacheEntry {
+    std::uint64_t key;
+    std::int32_t score;
+};
 struct NnueStack {
     std::array<NnueStackEntry, NNUE_STACK_SIZE> entries;
     const NnueNetwork* net;
+    std::array<NnueCacheEntry, NNUE_CACHE_SIZE> cache;
+    // What the cache's scores were computed with (see nnue_stack_start); 0: nothing yet.
+    std::uint64_t cache_generation;
 };
-// Entry 0 for the position b, computed afresh.
+// Entry 0 for the position b, computed afresh. The cache is emptied when the network
+// or the vector path changed since it was filled (or a network was prepared again).
 void nnue_stack_start(NnueStack& stack, const NnueNetwork& net, const Board& b);
 // m is about to be played from b, the position of entry ply: entry ply + 1 records it.
 void nnue_stack_move(NnueStack& stack, int ply, const Board& b, Move m);
 // A null move from entry ply: entry ply + 1 holds the same pieces.
 void nnue_stack_null(NnueStack& stack, int ply);
+// Starts loading the cache slot of the position of this key, about to be evaluated.
+inline void nnue_stack_prefetch(const NnueStack& stack, std::uint64_t key) {
+    __builtin_prefetch(&stack.cache[key & (NNUE_CACHE_SIZE - 1)]);
+}
 // The score of b, the position of entry ply, from its side to move (centipawns).
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b);
 // The accumulators of entry ply, brought up to date (for tests).
 const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const Board& b);
 // Tests: every entry computed afresh from its board, as if no move had been recorded,
-// so that a search with it shows what a missed record changes. Between searches only.
+// and no score taken from the cache, so that a search with it shows what a missed
+// record changes. Between searches only.
 void nnue_stack_always_refresh(bool on);
 
 // ---- Vector code ----

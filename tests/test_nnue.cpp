@@ -254,6 +254,39 @@ TEST(Nnue, IncrementalAccumulatorsEqualFreshOnes) {
     }
 }
 
+// The stack's cache of scores by position never answers with another network's score:
+// not after a search with a network elsewhere in memory, nor after one read into the
+// same memory as the last (the cache would hold the old network's scores under the
+// same keys).
+TEST(Nnue, CachedScoresAreTheCurrentNetworks) {
+    auto stack = std::make_unique<NnueStack>();
+    auto first = std::make_unique<NnueNetwork>(test_network(false));
+    auto second = std::make_unique<NnueNetwork>();
+    nnue_randomize(*second, 31337);
+    static Board b;
+    int differ = 0;
+    for (const std::string& fen : sample_fens(1, 40, 17)) {
+        board_from_fen(b, fen.c_str());
+        *first = test_network(false);
+        nnue_prepare(*first);
+        const int before = nnue_evaluate(*first, b), after = nnue_evaluate(*second, b);
+        nnue_stack_start(*stack, *first, b);
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen;
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen << " (from the cache)";
+        nnue_stack_start(*stack, *second, b);
+        EXPECT_EQ(nnue_stack_evaluate(*stack, 0, b), after) << fen << " another network";
+        // The second network read into the first one's memory.
+        nnue_stack_start(*stack, *first, b);
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen;
+        *first = *second;
+        nnue_prepare(*first);
+        nnue_stack_start(*stack, *first, b);
+        EXPECT_EQ(nnue_stack_evaluate(*stack, 0, b), after) << fen << " the same memory";
+        differ += before != after;
+    }
+    EXPECT_GT(differ, 20);  // the networks score apart, or the test shows nothing
+}
+
 // The features of the pieces, from each side's point of view, as the format numbers them.
 TEST(Nnue, FeaturesAsTheFormatNumbersThem) {
     struct Case {
