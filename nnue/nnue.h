@@ -156,7 +156,7 @@ struct NnueStackEntry {
 // line under another move, the next iteration) is not evaluated again. The key holds
 // the pieces and the side to move, all that the score depends on. An empty slot holds
 // a key that cannot index it.
-constexpr int NNUE_CACHE_SIZE = 1 << 14;
+constexpr int NNUE_CACHE_SIZE = 1 << 16;  // 1 MiB a search thread
 struct NnueCacheEntry {
     std::uint64_t key;
     std::int32_t score;
