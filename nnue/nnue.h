@@ -72,7 +72,7 @@ struct NnueNetwork {
 
     // Made from the fields above by nnue_prepare, and what the output layers read:
     // their weights by block of four inputs, blocks[(k / 4) * 128 + i * 4 + k % 4] =
-    // weight[i][k], so that a block of four zero inputs (common after the clipping) is
+    // weight[i][k], so that a block of four zero inputs (the clipping makes zeros) is
     // skipped whole; and their biases held within +-2^24. A bias past that bound gives
     // the same activations (|sum_k weight * x| <= 512 * 128 * 127 < 2^23 cannot bring
     // it back into 0..127 * 64), and the sums stay exact in int32.

@@ -1,6 +1,7 @@
 // The network: its features and scores against a reference written from the format
-// alone, the colour-mirror, the incremental accumulators against fresh ones, every
-// vector path against the scalar one, the file's refusals, and the search with it.
+// alone, the colour-mirror, the incremental accumulators against fresh ones, the
+// score cache across networks, every vector path against the scalar one and the
+// reference (sparse inputs, far biases), the file's refusals, and the search with it.
 #include <algorithm>
 #include <cctype>
 #include <chrono>
