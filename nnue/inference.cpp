@@ -1,5 +1,6 @@
 // Features, accumulators and the output layers, over the chosen vector code.
 #include <algorithm>
+#include <atomic>
 
 #include "nnue/kernels.h"
 #include "nnue/nnue.h"
@@ -23,13 +24,29 @@ constexpr auto feature_table = [] {
 const NnueKernels* kernels = &nnue_kernels_scalar;
 NnueSimd kernels_kind = NnueSimd::SCALAR;
 bool always_refresh = false;
+// Counts the changes that make the stacks' cached scores stale: a network prepared,
+// another vector path, the refresh mode for tests (a cache filled by one path or mode
+// would hide another's scores from the tests that compare them).
+std::atomic<std::uint64_t> generation{1};
 
 const std::int16_t* weight_row(const NnueNetwork& net, int perspective, int piece, int square90) {
     return net.ft_weight[static_cast<std::size_t>(feature_table[perspective][piece][square90])].data();
 }
 
-int clamp_activation(std::int64_t v) {
-    return static_cast<int>(std::clamp<std::int64_t>(v >> NNUE_HIDDEN_SHIFT, 0, NNUE_ACTIVATION_MAX));
+// The prepared biases keep every sum within int32 (see NnueNetwork).
+int clamp_activation(std::int32_t v) {
+    return std::clamp(v >> NNUE_HIDDEN_SHIFT, 0, NNUE_ACTIVATION_MAX);
+}
+
+constexpr std::int32_t BIAS_HELD = 1 << 24;
+static_assert(NNUE_INPUTS_L1 * 128 * NNUE_ACTIVATION_MAX < BIAS_HELD - (NNUE_ACTIVATION_MAX + 1) * (1 << NNUE_HIDDEN_SHIFT),
+              "a held bias must stay past the activation's range whatever the sum");
+static_assert(NNUE_L1 == NNUE_LAYER_OUTPUTS && NNUE_L2 == NNUE_LAYER_OUTPUTS, "the kernels' block layout");
+
+template <std::size_t Inputs>
+void by_blocks(const std::array<std::array<std::int8_t, Inputs>, NNUE_LAYER_OUTPUTS>& rows, std::int8_t* blocks) {
+    for (std::size_t i = 0; i < NNUE_LAYER_OUTPUTS; ++i)
+        for (std::size_t k = 0; k < Inputs; ++k) blocks[(k / 4) * 4 * NNUE_LAYER_OUTPUTS + i * 4 + k % 4] = rows[i][k];
 }
 
 }  // namespace
@@ -50,23 +67,29 @@ void nnue_refresh(const NnueNetwork& net, const Board& b, NnueAccumulator& acc) 
     }
 }
 
+void nnue_prepare(NnueNetwork& net) {
+    ++generation;
+    by_blocks(net.l1_weight, net.l1_blocks.data());
+    by_blocks(net.l2_weight, net.l2_blocks.data());
+    for (int i = 0; i < NNUE_L1; ++i)
+        net.l1_bias_held[static_cast<std::size_t>(i)] = std::clamp(net.l1_bias[static_cast<std::size_t>(i)], -BIAS_HELD, BIAS_HELD);
+    for (int i = 0; i < NNUE_L2; ++i)
+        net.l2_bias_held[static_cast<std::size_t>(i)] = std::clamp(net.l2_bias[static_cast<std::size_t>(i)], -BIAS_HELD, BIAS_HELD);
+}
+
 int nnue_output(const NnueNetwork& net, const NnueAccumulator& acc, int side) {
     alignas(64) std::array<std::uint8_t, NNUE_INPUTS_L1> x;
     alignas(64) std::array<std::int32_t, NNUE_L1> sums1;
     alignas(64) std::array<std::uint8_t, NNUE_L1> h1;
     alignas(64) std::array<std::int32_t, NNUE_L2> sums2;
     kernels->transform(acc.values[side].data(), acc.values[side ^ 1].data(), x.data());
-    kernels->dot_rows(x.data(), net.l1_weight[0].data(), NNUE_INPUTS_L1, NNUE_L1, sums1.data());
-    // The biases in 64 bits: no file, however odd, makes these sums overflow.
-    for (int i = 0; i < NNUE_L1; ++i)
-        h1[static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(
-            clamp_activation(std::int64_t{net.l1_bias[static_cast<std::size_t>(i)]} + sums1[static_cast<std::size_t>(i)]));
-    kernels->dot_rows(h1.data(), net.l2_weight[0].data(), NNUE_L1, NNUE_L2, sums2.data());
+    kernels->layer(x.data(), net.l1_weight[0].data(), net.l1_blocks.data(), NNUE_INPUTS_L1, sums1.data());
+    for (std::size_t i = 0; i < NNUE_L1; ++i)
+        h1[i] = static_cast<std::uint8_t>(clamp_activation(net.l1_bias_held[i] + sums1[i]));
+    kernels->layer(h1.data(), net.l2_weight[0].data(), net.l2_blocks.data(), NNUE_L1, sums2.data());
+    // The output's bias may be anything in int32: this sum is in 64 bits.
     std::int64_t o = net.out_bias;
-    for (int i = 0; i < NNUE_L2; ++i) {
-        const int h2 = clamp_activation(std::int64_t{net.l2_bias[static_cast<std::size_t>(i)]} + sums2[static_cast<std::size_t>(i)]);
-        o += net.out_weight[static_cast<std::size_t>(i)] * h2;
-    }
+    for (std::size_t i = 0; i < NNUE_L2; ++i) o += net.out_weight[i] * clamp_activation(net.l2_bias_held[i] + sums2[i]);
     return static_cast<int>(o / NNUE_OUTPUT_DIVISOR);  // truncated toward zero, as the format says
 }
 
@@ -79,6 +102,11 @@ int nnue_evaluate(const NnueNetwork& net, const Board& b) {
 // ---- The stack ----
 
 void nnue_stack_start(NnueStack& stack, const NnueNetwork& net, const Board& b) {
+    const std::uint64_t now = generation.load();
+    if (stack.net != &net || stack.cache_generation != now) {
+        for (std::size_t i = 0; i < stack.cache.size(); ++i) stack.cache[i] = {i + 1, 0};
+        stack.cache_generation = now;
+    }
     stack.net = &net;
     NnueStackEntry& e = stack.entries[0];
     nnue_refresh(net, b, e.acc);
@@ -149,10 +177,17 @@ const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const B
     return entries[ply].acc;
 }
 
-void nnue_stack_always_refresh(bool on) { always_refresh = on; }
+void nnue_stack_always_refresh(bool on) {
+    always_refresh = on;
+    ++generation;
+}
 
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b) {
-    return nnue_output(*stack.net, nnue_stack_accumulator(stack, ply, b), b.side);
+    NnueCacheEntry& e = stack.cache[b.key & (NNUE_CACHE_SIZE - 1)];
+    if (e.key == b.key && !always_refresh) return e.score;
+    e.key = b.key;
+    e.score = nnue_output(*stack.net, nnue_stack_accumulator(stack, ply, b), b.side);
+    return e.score;
 }
 
 // ---- Choice of the vector code ----
@@ -178,6 +213,7 @@ bool nnue_simd_use(NnueSimd kind) {
     if (k == nullptr) return false;
     kernels = k;
     kernels_kind = kind;
+    ++generation;
     return true;
 }
 

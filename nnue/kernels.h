@@ -5,15 +5,22 @@
 
 #include <cstdint>
 
+// The output layers' width: the block layout of their weights assumes it.
+constexpr int NNUE_LAYER_OUTPUTS = 32;
+
 struct NnueKernels {
     // dst = src + the rows of add - the rows of sub, NNUE_HALF int16 each.
     void (*update)(std::int16_t* dst, const std::int16_t* src, const std::int16_t* const* add, int add_count,
                    const std::int16_t* const* sub, int sub_count);
     // x[0..255] = clamp(stm, 0, 127), x[256..511] = clamp(other, 0, 127).
     void (*transform)(const std::int16_t* stm, const std::int16_t* other, std::uint8_t* x);
-    // out[i] = sum over k < n of w[i * n + k] * x[k], for i < rows; n is 32 or a
-    // multiple of 64 and rows a multiple of 4; x holds 0..127.
-    void (*dot_rows)(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out);
+    // out[i] = sum over k < n of weight[i][k] * x[k] for the 32 outputs i, n a
+    // multiple of 32 up to 512, x holding 0..127. The weights in two layouts, each
+    // path reading the one it runs fastest on: by rows, rows[i * n + k], or by block
+    // of four inputs, blocks[(k / 4) * 128 + i * 4 + k % 4], where a block of four
+    // zero inputs is skipped whole (the other products are then added in another
+    // order, which int32 sums of at most 512 * 128 * 127 < 2^23 do not notice).
+    void (*layer)(const std::uint8_t* x, const std::int8_t* rows, const std::int8_t* blocks, int n, std::int32_t* out);
 };
 
 extern const NnueKernels nnue_kernels_scalar;

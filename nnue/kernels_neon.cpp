@@ -5,6 +5,8 @@
 
 #include <arm_neon.h>
 
+#include <cstring>
+
 #include "nnue/nnue.h"
 
 namespace {
@@ -39,23 +41,45 @@ void transform_neon(const std::int16_t* stm, const std::int16_t* other, std::uin
     }
 }
 
-// The inputs (0..127) read as int8; each product fits int16 and the pairs are added
-// into int32 lanes.
-void dot_rows_neon(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
-    for (int i = 0; i < rows; ++i) {
-        const std::int8_t* row = w + i * n;
-        int32x4_t sum = vdupq_n_s32(0);
-        for (int k = 0; k < n; k += 16) {
-            const int8x16_t xv = vreinterpretq_s8_u8(vld1q_u8(x + k));
-            const int8x16_t wv = vld1q_s8(row + k);
-            sum = vpadalq_s16(sum, vmull_s8(vget_low_s8(xv), vget_low_s8(wv)));
-            sum = vpadalq_s16(sum, vmull_high_s8(xv, wv));
-        }
-        out[i] = vaddvq_s32(sum);
+// The indices of the blocks of four bytes of x (k < n) that are not all zero, in
+// order, into nonzero; returns their count. Branch-free: whether a block is zero is
+// a coin toss that a branch would mispredict.
+int nonzero_blocks(const std::uint8_t* x, int n, std::uint16_t* nonzero) {
+    int count = 0;
+    for (int b = 0; b < n / 4; ++b) {
+        std::uint32_t four;
+        std::memcpy(&four, x + 4 * b, 4);
+        nonzero[count] = static_cast<std::uint16_t>(b);
+        count += four != 0;
     }
+    return count;
 }
 
-const NnueKernels neon_kernels = {update_neon, transform_neon, dot_rows_neon};
+// Each non-zero block's four inputs (0..127, read as int8) are repeated across a
+// register; vmull multiplies them with two outputs' weights at a time (exact in
+// int16) and vpadal sums the products in pairs into int32 lanes; the pairs are added
+// at the end.
+void layer_neon(const std::uint8_t* x, const std::int8_t*, const std::int8_t* blocks, int n, std::int32_t* out) {
+    std::uint16_t nonzero[NNUE_INPUTS_L1 / 4];
+    const int count = nonzero_blocks(x, n, nonzero);
+    int32x4_t s[16];
+    for (auto& v : s) v = vdupq_n_s32(0);
+    for (int j = 0; j < count; ++j) {
+        const int b = nonzero[j];
+        std::uint32_t four;
+        std::memcpy(&four, x + 4 * b, 4);
+        const int8x16_t in = vreinterpretq_s8_u32(vdupq_n_u32(four));
+        const std::int8_t* w = blocks + b * 4 * NNUE_LAYER_OUTPUTS;
+        for (int g = 0; g < 8; ++g) {
+            const int8x16_t wv = vld1q_s8(w + 16 * g);  // four outputs' four weights
+            s[2 * g] = vpadalq_s16(s[2 * g], vmull_s8(vget_low_s8(in), vget_low_s8(wv)));
+            s[2 * g + 1] = vpadalq_s16(s[2 * g + 1], vmull_high_s8(in, wv));
+        }
+    }
+    for (int g = 0; g < 8; ++g) vst1q_s32(out + 4 * g, vpaddq_s32(s[2 * g], s[2 * g + 1]));
+}
+
+const NnueKernels neon_kernels = {update_neon, transform_neon, layer_neon};
 
 }  // namespace
 

@@ -25,8 +25,8 @@ void transform_scalar(const std::int16_t* stm, const std::int16_t* other, std::u
     }
 }
 
-void dot_rows_scalar(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
-    for (int i = 0; i < rows; ++i) {
+void layer_scalar(const std::uint8_t* x, const std::int8_t* w, const std::int8_t*, int n, std::int32_t* out) {
+    for (int i = 0; i < NNUE_LAYER_OUTPUTS; ++i) {
         std::int32_t sum = 0;
         for (int k = 0; k < n; ++k) sum += w[i * n + k] * x[k];
         out[i] = sum;
@@ -35,4 +35,4 @@ void dot_rows_scalar(const std::uint8_t* x, const std::int8_t* w, int n, int row
 
 }  // namespace
 
-const NnueKernels nnue_kernels_scalar = {update_scalar, transform_scalar, dot_rows_scalar};
+const NnueKernels nnue_kernels_scalar = {update_scalar, transform_scalar, layer_scalar};

@@ -8,6 +8,9 @@
 
 #include <immintrin.h>
 
+#include <array>
+#include <cstring>
+
 #include "nnue/nnue.h"
 
 #define TAVRIN_SSE2 __attribute__((target("sse2")))
@@ -61,7 +64,8 @@ TAVRIN_SSE2 __m128i dot16(__m128i inputs_lo, __m128i inputs_hi, __m128i weights)
 // SSE2 has no byte products: the inputs are widened to int16 once, each weight row as
 // it is read, and madd sums the pairs exactly in int32. Four rows at a time share the
 // inputs' loads and one horizontal sum.
-TAVRIN_SSE2 void dot_rows_sse2(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
+TAVRIN_SSE2 void layer_sse2(const std::uint8_t* x, const std::int8_t* w, const std::int8_t*, int n, std::int32_t* out) {
+    constexpr int rows = NNUE_LAYER_OUTPUTS;
     alignas(16) std::int16_t wide[NNUE_INPUTS_L1];
     const __m128i zero = _mm_setzero_si128();
     for (int k = 0; k < n; k += 16) {
@@ -123,29 +127,59 @@ TAVRIN_AVX2 void transform_avx2(const std::int16_t* stm, const std::int16_t* oth
     }
 }
 
-// maddubs sums two products of an input (0..127) and a weight (-128..127): at most
-// 2 * 127 * 128 = 32512 in size, so its int16 saturation never acts. Four rows at a
-// time share the loads of the inputs and one horizontal sum.
-TAVRIN_AVX2 void dot_rows_avx2(const std::uint8_t* x, const std::int8_t* w, int n, int rows, std::int32_t* out) {
-    const __m256i ones = _mm256_set1_epi16(1);
-    for (int i = 0; i < rows; i += 4) {
-        const std::int8_t* row = w + i * n;
-        __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
-        for (int k = 0; k < n; k += 32) {
-            const __m256i v = load256(x + k);
-            s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + k)), ones));
-            s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + n + k)), ones));
-            s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + 2 * n + k)), ones));
-            s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_maddubs_epi16(v, load256(row + 3 * n + k)), ones));
-        }
-        // Lanes of row r end up in 32-bit lane r of each half; the halves are then added.
-        const __m256i sums = _mm256_hadd_epi32(_mm256_hadd_epi32(s0, s1), _mm256_hadd_epi32(s2, s3));
-        store128(out + i, _mm_add_epi32(_mm256_castsi256_si128(sums), _mm256_extracti128_si256(sums, 1)));
+// By eight blocks of x: the indices of the set bits of a mask, and how many there are.
+struct BlockIndices {
+    alignas(16) std::uint8_t index[8];
+    std::uint8_t count;
+};
+constexpr auto block_indices = [] {
+    std::array<BlockIndices, 256> t{};
+    for (int m = 0; m < 256; ++m)
+        for (int b = 0; b < 8; ++b)
+            if ((m >> b) & 1) t[static_cast<std::size_t>(m)].index[t[static_cast<std::size_t>(m)].count++] = static_cast<std::uint8_t>(b);
+    return t;
+}();
+
+// Each non-zero block's four inputs are broadcast to every int32 lane; maddubs
+// multiplies them with the weights of eight outputs and sums the products in pairs,
+// at most 2 * 127 * 128 = 32512 in size, so its int16 saturation never acts; madd
+// with ones sums the pairs into the outputs' int32 lanes. No horizontal sums.
+TAVRIN_AVX2 void layer_avx2(const std::uint8_t* x, const std::int8_t*, const std::int8_t* blocks, int n, std::int32_t* out) {
+    // The indices, eight at a time by table; the last store may write seven past the count.
+    alignas(16) std::uint16_t nonzero[NNUE_INPUTS_L1 / 4 + 8];
+    int count = 0;
+    __m128i base = _mm_setzero_si128();
+    const __m128i eight = _mm_set1_epi16(8);
+    for (int k = 0; k < n; k += 32) {
+        const __m256i zero_blocks = _mm256_cmpeq_epi32(load256(x + k), _mm256_setzero_si256());
+        const unsigned mask = ~static_cast<unsigned>(_mm256_movemask_ps(_mm256_castsi256_ps(zero_blocks))) & 0xFFu;
+        const BlockIndices& t = block_indices[mask];
+        const __m128i indices = _mm_cvtepu8_epi16(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(t.index)));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(nonzero + count), _mm_add_epi16(base, indices));
+        count += t.count;
+        base = _mm_add_epi16(base, eight);
     }
+    const __m256i ones = _mm256_set1_epi16(1);
+    __m256i s0 = _mm256_setzero_si256(), s1 = s0, s2 = s0, s3 = s0;
+    for (int j = 0; j < count; ++j) {
+        const int b = nonzero[j];
+        std::int32_t four;
+        std::memcpy(&four, x + 4 * b, 4);
+        const __m256i in = _mm256_set1_epi32(four);
+        const std::int8_t* w = blocks + b * 4 * NNUE_LAYER_OUTPUTS;
+        s0 = _mm256_add_epi32(s0, _mm256_madd_epi16(_mm256_maddubs_epi16(in, load256(w)), ones));
+        s1 = _mm256_add_epi32(s1, _mm256_madd_epi16(_mm256_maddubs_epi16(in, load256(w + 32)), ones));
+        s2 = _mm256_add_epi32(s2, _mm256_madd_epi16(_mm256_maddubs_epi16(in, load256(w + 64)), ones));
+        s3 = _mm256_add_epi32(s3, _mm256_madd_epi16(_mm256_maddubs_epi16(in, load256(w + 96)), ones));
+    }
+    store256(out, s0);
+    store256(out + 8, s1);
+    store256(out + 16, s2);
+    store256(out + 24, s3);
 }
 
-const NnueKernels sse2_kernels = {update_sse2, transform_sse2, dot_rows_sse2};
-const NnueKernels avx2_kernels = {update_avx2, transform_avx2, dot_rows_avx2};
+const NnueKernels sse2_kernels = {update_sse2, transform_sse2, layer_sse2};
+const NnueKernels avx2_kernels = {update_avx2, transform_avx2, layer_avx2};
 
 }  // namespace
 

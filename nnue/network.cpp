@@ -143,6 +143,7 @@ NnueError nnue_parse(NnueNetwork& net, const unsigned char* data, std::size_t si
     if (nnue_checksum(data + NNUE_HEADER_SIZE, NNUE_PAYLOAD_SIZE) != checksum) return NnueError::CHECKSUM;
     Reader payload{data + NNUE_HEADER_SIZE};
     walk_payload(payload, net);
+    nnue_prepare(net);
     return feature_transformer_in_range(net) ? NnueError::NONE : NnueError::RANGE;
 }
 
@@ -208,6 +209,7 @@ void nnue_randomize(NnueNetwork& net, std::uint64_t seed, bool extreme) {
     biases(net.l2_bias, 1000);
     for (auto& v : net.out_weight) v = static_cast<std::int8_t>(extreme ? r.in(-128, 127) : r.in(-20, 20));
     net.out_bias = static_cast<std::int32_t>(extreme ? r.in(INT32_MIN, INT32_MAX) : r.in(-200, 200));
+    nnue_prepare(net);
 }
 
 void nnue_init() {

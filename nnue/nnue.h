@@ -69,6 +69,17 @@ struct NnueNetwork {
     std::array<std::int32_t, NNUE_L2> l2_bias;
     alignas(64) std::array<std::int8_t, NNUE_L2> out_weight;
     std::int32_t out_bias;
+
+    // Made from the fields above by nnue_prepare, and what the output layers read:
+    // their weights by block of four inputs, blocks[(k / 4) * 128 + i * 4 + k % 4] =
+    // weight[i][k], so that a block of four zero inputs (the clipping makes zeros) is
+    // skipped whole; and their biases held within +-2^24. A bias past that bound gives
+    // the same activations (|sum_k weight * x| <= 512 * 128 * 127 < 2^23 cannot bring
+    // it back into 0..127 * 64), and the sums stay exact in int32.
+    alignas(64) std::array<std::int8_t, NNUE_INPUTS_L1 * NNUE_L1> l1_blocks;
+    alignas(64) std::array<std::int8_t, NNUE_L1 * NNUE_L2> l2_blocks;
+    std::array<std::int32_t, NNUE_L1> l1_bias_held;
+    std::array<std::int32_t, NNUE_L2> l2_bias_held;
 };
 
 // ---- The file ----
@@ -85,6 +96,10 @@ std::vector<unsigned char> nnue_serialize(const NnueNetwork& net);
 // Reads the file at path into net; on a refusal the reason, with the sizes where they
 // matter, goes into *reason (when given).
 NnueError nnue_read_file(NnueNetwork& net, const char* path, std::string* reason = nullptr);
+
+// Makes the prepared fields of net from its weights. Reading or randomizing a network
+// does it; whoever changes the weights by hand calls it before the network evaluates.
+void nnue_prepare(NnueNetwork& net);
 
 // A network of random weights from a seed, the same on every build, inside the
 // format's bounds: "typical" weights give activations spread over 0..127 and scores of
@@ -137,22 +152,40 @@ struct NnueStackEntry {
     std::array<std::int16_t, 2> removed_piece, removed_square;  // piece index, Square90
     std::int16_t added_piece, added_square;
 };
+// Scores by position key: a position met again (a transposition, the same quiescence
+// line under another move, the next iteration) is not evaluated again. The key holds
+// the pieces and the side to move, all that the score depends on. An empty slot holds
+// a key that cannot index it.
+constexpr int NNUE_CACHE_SIZE = 1 << 16;  // 1 MiB a search thread
+struct NnueCacheEntry {
+    std::uint64_t key;
+    std::int32_t score;
+};
 struct NnueStack {
     std::array<NnueStackEntry, NNUE_STACK_SIZE> entries;
     const NnueNetwork* net;
+    std::array<NnueCacheEntry, NNUE_CACHE_SIZE> cache;
+    // What the cache's scores were computed with (see nnue_stack_start); 0: nothing yet.
+    std::uint64_t cache_generation;
 };
-// Entry 0 for the position b, computed afresh.
+// Entry 0 for the position b, computed afresh. The cache is emptied when the network
+// or the vector path changed since it was filled (or a network was prepared again).
 void nnue_stack_start(NnueStack& stack, const NnueNetwork& net, const Board& b);
 // m is about to be played from b, the position of entry ply: entry ply + 1 records it.
 void nnue_stack_move(NnueStack& stack, int ply, const Board& b, Move m);
 // A null move from entry ply: entry ply + 1 holds the same pieces.
 void nnue_stack_null(NnueStack& stack, int ply);
+// Starts loading the cache slot of the position of this key, about to be evaluated.
+inline void nnue_stack_prefetch(const NnueStack& stack, std::uint64_t key) {
+    __builtin_prefetch(&stack.cache[key & (NNUE_CACHE_SIZE - 1)]);
+}
 // The score of b, the position of entry ply, from its side to move (centipawns).
 int nnue_stack_evaluate(NnueStack& stack, int ply, const Board& b);
 // The accumulators of entry ply, brought up to date (for tests).
 const NnueAccumulator& nnue_stack_accumulator(NnueStack& stack, int ply, const Board& b);
 // Tests: every entry computed afresh from its board, as if no move had been recorded,
-// so that a search with it shows what a missed record changes. Between searches only.
+// and no score taken from the cache, so that a search with it shows what a missed
+// record changes. Between searches only.
 void nnue_stack_always_refresh(bool on);
 
 // ---- Vector code ----

@@ -184,7 +184,7 @@ int search_full(SearchThread& th, int alpha, int beta, int depth, int height, Mo
                 deferred_value[static_cast<std::size_t>(deferred_count++)] = move_value;
                 continue;
             }
-            prefetch_key(child_key);
+            prefetch_key(th, child_key);
             const bool gives_check = record_move(b, m);
             int nd = single_reply ? depth - 16 : depth - 64;
             if (node_type == 0 && move_to_square(m) == b.last_capture_square) nd += 48;
@@ -286,7 +286,7 @@ int search_verify(SearchThread& th, int alpha, int beta, int depth, int height, 
     Move child_pv[PV_SIZE];
     UndoInfo undo;
     while (const Move m = picker_next(picker, th.tables)) {
-        prefetch_child(b, m);
+        prefetch_child(th, b, m);
         const int nd = record_move(b, m) ? depth : depth - 64;
         search_play(th, height, m, undo);
         th.eval_stack[height + 1].evaluated = false;

@@ -38,7 +38,7 @@ int search_quiesce(SearchThread& th, int alpha, int beta, int depth, int height,
     Move child_pv[PV_SIZE];
     UndoInfo undo;
     while (const Move m = picker_next_quiesce(picker)) {
-        eval_cache_prefetch(board_key_after(b, m));  // quiescence nodes never probe the table
+        prefetch_score(th, board_key_after(b, m));  // quiescence nodes never probe the table
         const bool gives_check = record_move(b, m);
         const int victim = b.squares[move_to_square(m)];
         if (delta_node && !gives_check && (victim & ROOK) == 0) {

@@ -26,6 +26,13 @@ inline int static_eval_lazy(SearchThread& th, int height, int alpha, int beta) {
     if (search_network == nullptr) return evaluate_lazy(th.board, alpha, beta);
     return units_of_centipawns(nnue_stack_evaluate(th.nnue, height, th.board));
 }
+// Starts loading the slot of this key's score in the running evaluation's cache.
+inline void prefetch_score(const SearchThread& th, std::uint64_t key) {
+    if (search_network == nullptr)
+        eval_cache_prefetch(key);
+    else
+        nnue_stack_prefetch(th.nnue, key);
+}
 // Plays m on the thread's board from this height, telling the network's accumulators.
 inline void search_play(SearchThread& th, int height, Move m, UndoInfo& undo) {
     if (search_network != nullptr) nnue_stack_move(th.nnue, height, th.board, m);
@@ -65,10 +72,11 @@ inline bool record_move(Board& b, Move m) {
 }
 
 // Starts loading the entries the position of this key probes first: its table bucket and
-// its evaluation cache entry, which are far apart in memory and rarely in cache.
-inline void prefetch_key(std::uint64_t key) {
+// the slot of its score in the running evaluation's cache, which are far apart in
+// memory and rarely in cache.
+inline void prefetch_key(const SearchThread& th, std::uint64_t key) {
     tt_prefetch(key);
-    eval_cache_prefetch(key);
+    prefetch_score(th, key);
 }
 // The same for the position after m.
-inline void prefetch_child(const Board& b, Move m) { prefetch_key(board_key_after(b, m)); }
+inline void prefetch_child(const SearchThread& th, const Board& b, Move m) { prefetch_key(th, board_key_after(b, m)); }

@@ -1,12 +1,16 @@
 // The network: its features and scores against a reference written from the format
-// alone, the colour-mirror, the incremental accumulators against fresh ones, every
-// vector path against the scalar one, the file's refusals, and the search with it.
+// alone, the colour-mirror, the incremental accumulators against fresh ones, the
+// score cache across networks, every vector path against the scalar one and the
+// reference (sparse inputs, far biases), the file's refusals, and the search with it.
+#include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <random>
 #include <string>
@@ -76,18 +80,11 @@ std::vector<FenPiece> fen_pieces(const std::string& fen) {
     return pieces;
 }
 
-// The score as the format defines it, in 64-bit arithmetic.
-int reference_score(const NnueNetwork& net, const std::string& fen) {
-    const int side = fen.substr(fen.find(' ') + 1, 1) == "b" ? BLACK : WHITE;
-    std::array<std::array<std::int64_t, NNUE_HALF>, 2> acc;
-    for (int p = 0; p < 2; ++p) {
-        for (int j = 0; j < NNUE_HALF; ++j) acc[p][j] = net.ft_bias[j];
-        for (const FenPiece& q : fen_pieces(fen)) {
-            const int s = p == WHITE ? q.rank * 9 + q.file : (9 - q.rank) * 9 + q.file;
-            const int f = (q.colour == p ? 0 : 1) * 630 + q.type * 90 + s;
-            for (int j = 0; j < NNUE_HALF; ++j) acc[p][j] += net.ft_weight[f][j];
-        }
-    }
+using WideAccumulator = std::array<std::array<std::int64_t, NNUE_HALF>, 2>;
+
+// The output layers as the format defines them, in 64-bit arithmetic, one dense
+// product per neuron.
+int reference_output(const NnueNetwork& net, const WideAccumulator& acc, int side) {
     auto clip = [](std::int64_t v) { return std::clamp<std::int64_t>(v, 0, 127); };
     std::array<std::int64_t, 512> x;
     for (int j = 0; j < NNUE_HALF; ++j) {
@@ -108,6 +105,21 @@ int reference_score(const NnueNetwork& net, const std::string& fen) {
     std::int64_t o = net.out_bias;
     for (int k = 0; k < 32; ++k) o += net.out_weight[k] * h2[k];
     return static_cast<int>(o / 16);
+}
+
+// The score as the format defines it, in 64-bit arithmetic.
+int reference_score(const NnueNetwork& net, const std::string& fen) {
+    const int side = fen.substr(fen.find(' ') + 1, 1) == "b" ? BLACK : WHITE;
+    WideAccumulator acc;
+    for (int p = 0; p < 2; ++p) {
+        for (int j = 0; j < NNUE_HALF; ++j) acc[p][j] = net.ft_bias[j];
+        for (const FenPiece& q : fen_pieces(fen)) {
+            const int s = p == WHITE ? q.rank * 9 + q.file : (9 - q.rank) * 9 + q.file;
+            const int f = (q.colour == p ? 0 : 1) * 630 + q.type * 90 + s;
+            for (int j = 0; j < NNUE_HALF; ++j) acc[p][j] += net.ft_weight[f][j];
+        }
+    }
+    return reference_output(net, acc, side);
 }
 
 // Positions of every phase, from random play.
@@ -243,6 +255,39 @@ TEST(Nnue, IncrementalAccumulatorsEqualFreshOnes) {
     }
 }
 
+// The stack's cache of scores by position never answers with another network's score:
+// not after a search with a network elsewhere in memory, nor after one read into the
+// same memory as the last (the cache would hold the old network's scores under the
+// same keys).
+TEST(Nnue, CachedScoresAreTheCurrentNetworks) {
+    auto stack = std::make_unique<NnueStack>();
+    auto first = std::make_unique<NnueNetwork>(test_network(false));
+    auto second = std::make_unique<NnueNetwork>();
+    nnue_randomize(*second, 31337);
+    static Board b;
+    int differ = 0;
+    for (const std::string& fen : sample_fens(1, 40, 17)) {
+        board_from_fen(b, fen.c_str());
+        *first = test_network(false);
+        nnue_prepare(*first);
+        const int before = nnue_evaluate(*first, b), after = nnue_evaluate(*second, b);
+        nnue_stack_start(*stack, *first, b);
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen;
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen << " (from the cache)";
+        nnue_stack_start(*stack, *second, b);
+        EXPECT_EQ(nnue_stack_evaluate(*stack, 0, b), after) << fen << " another network";
+        // The second network read into the first one's memory.
+        nnue_stack_start(*stack, *first, b);
+        ASSERT_EQ(nnue_stack_evaluate(*stack, 0, b), before) << fen;
+        *first = *second;
+        nnue_prepare(*first);
+        nnue_stack_start(*stack, *first, b);
+        EXPECT_EQ(nnue_stack_evaluate(*stack, 0, b), after) << fen << " the same memory";
+        differ += before != after;
+    }
+    EXPECT_GT(differ, 20);  // the networks score apart, or the test shows nothing
+}
+
 // The features of the pieces, from each side's point of view, as the format numbers them.
 TEST(Nnue, FeaturesAsTheFormatNumbersThem) {
     struct Case {
@@ -281,6 +326,59 @@ TEST(Nnue, VectorPathsAgreeAtTheEdges) {
             if (!nnue_simd_use(path)) continue;
             EXPECT_EQ(nnue_output(net, acc, WHITE), want_white) << nnue_simd_name(path);
             EXPECT_EQ(nnue_output(net, acc, BLACK), want_black) << nnue_simd_name(path);
+        }
+    }
+}
+
+// The output layers skip blocks of four zero inputs and hold their biases within
+// int32: inputs zero in whole blocks (from none to all of them), inputs at 0 and 127
+// against weights of -128 and 127, and biases out to the int32 bounds give the
+// format's output on every path.
+TEST(Nnue, SparseInputsAndFarBiasesGiveTheFormatsOutput) {
+    PathGuard guard;
+    auto net = std::make_unique<NnueNetwork>(test_network(true));
+    std::mt19937 rng(2024);
+    // Around the bound where a bias is held, and at int32's ends.
+    const std::int32_t far[] = {INT32_MIN, INT32_MAX, -(1 << 24) - 1, (1 << 24) + 1, -(1 << 24), 1 << 24,
+                                -(1 << 23), 1 << 23, -8323072 - 64, 8323072 + 8128};
+    auto far_bias = [&] { return far[rng() % std::size(far)]; };
+    for (int trial = 0; trial < 240; ++trial) {
+        *net = test_network(true);
+        if (trial % 4 == 1) {
+            // Every weight at a bound: the largest sums the layers can make.
+            for (auto& row : net->l1_weight)
+                for (auto& w : row) w = rng() % 2 ? std::int8_t{-128} : std::int8_t{127};
+            for (auto& row : net->l2_weight)
+                for (auto& w : row) w = rng() % 2 ? std::int8_t{-128} : std::int8_t{127};
+        }
+        if (trial % 3 == 0) {
+            for (auto& b : net->l1_bias) b = rng() % 2 ? far_bias() : b;
+            for (auto& b : net->l2_bias) b = rng() % 2 ? far_bias() : b;
+        }
+        nnue_prepare(*net);
+        // Blocks of four lanes live with a chance from 0 to 1; a dead block is all at
+        // or below zero, a live one mixes zeros, the bounds and values between.
+        const unsigned live = static_cast<unsigned>(trial % 9) * 1000u / 8u;
+        NnueAccumulator acc;
+        WideAccumulator wide;
+        for (int p = 0; p < 2; ++p)
+            for (int block = 0; block < NNUE_HALF / 4; ++block) {
+                const bool on = rng() % 1000 < live;
+                for (int j = 4 * block; j < 4 * block + 4; ++j) {
+                    const int pick = static_cast<int>(rng() % 6);
+                    const int v = !on ? -static_cast<int>(rng() % 300)
+                                      : pick == 0 ? 0 : pick == 1 ? 127 : pick == 2 ? 500 : pick == 3 ? -3
+                                                                                        : 1 + static_cast<int>(rng() % 126);
+                    acc.values[p][j] = static_cast<std::int16_t>(v);
+                    wide[p][j] = v;
+                }
+            }
+        for (int side : {WHITE, BLACK}) {
+            const int want = reference_output(*net, wide, side);
+            for (NnueSimd path : ALL_PATHS) {
+                if (!nnue_simd_use(path)) continue;
+                ASSERT_EQ(nnue_output(*net, acc, side), want) << nnue_simd_name(path) << " trial " << trial;
+            }
         }
     }
 }
