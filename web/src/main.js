@@ -68,6 +68,9 @@ const S = {
   engine: { kind: 'idle' },
   paused: false, // analysis stopped by the person until the next change
   stuck: '', // a line on which the engine found no move to play
+  // A game read from a record, at whose end the engine waits until the
+  // person has been there: looking through a game loaded is no move of it.
+  waitAt: '',
   hint: null, // { key, move } the engine's suggestion for the person
   engineDown: false,
   // The engine's lines for the position `linesKey`; `linesBefore` names the
@@ -105,11 +108,12 @@ function load() {
   if (Number.isInteger(saved.lines) && saved.lines >= 1 && saved.lines <= 5) S.lines = saved.lines;
   S.flipped = saved.flipped === true;
   S.arrow = saved.arrow !== false;
+  if (typeof saved.waitAt === 'string') S.waitAt = saved.waitAt;
 }
 
 function save() {
-  const { startFen, moves, head, mode, side, limit, skill, lines, flipped, arrow } = S;
-  writeStored(STORE, { startFen, tree: treeLines(S.tree), moves, head, mode, side, limit, skill, lines, flipped, arrow });
+  const { startFen, moves, head, mode, side, limit, skill, lines, flipped, arrow, waitAt } = S;
+  writeStored(STORE, { startFen, tree: treeLines(S.tree), moves, head, mode, side, limit, skill, lines, flipped, arrow, waitAt });
 }
 
 const currentKey = () => lineKey(S.startFen, S.moves);
@@ -234,16 +238,9 @@ const handlers = {
     S.serverLine = lineKey(msg.startFen, msg.moves);
     if (S.fenRequest && msg.id === S.fenRequest.id) {
       // The FEN was accepted: a new game from it.
-      S.startFen = msg.startFen;
-      S.tree = newTree();
+      startGame(msg.startFen, []);
       S.moves = [];
-      S.head = [];
       S.lineSent = currentKey();
-      S.evals = new Map();
-      S.fenRequest = null;
-      S.fenEditing = false;
-      S.error = '';
-      flowNewGame(S);
     }
     if (S.serverLine === currentKey()) {
       S.pos = msg;
@@ -353,7 +350,7 @@ function wanted() {
   if (S.conn !== 'open' || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
   if (S.mode === 'play') {
     const game = headPos();
-    if (game && !game.result && game.turn !== S.side && S.stuck !== headKey()) {
+    if (game && !game.result && game.turn !== S.side && S.stuck !== headKey() && S.waitAt !== headKey()) {
       // A new clock chosen meanwhile starts the search again on it.
       return { kind: 'play', key: headKey(), limit: S.flow.control };
     }
@@ -388,6 +385,8 @@ function steer() {
 // the engine is busy with the game's own), the engine steered, the state
 // kept and drawn.
 function update() {
+  // The person has reached the end of a loaded game: it is played from there.
+  if (S.waitAt && (S.waitAt !== headKey() || atHead())) S.waitAt = '';
   // In play, looking back with the game's own position not yet known (a
   // reload, say): it is asked for first, so that the engine can go on.
   const unknownGame = S.mode === 'play' && !atHead() && !headPos() && S.headAsked !== headKey();
@@ -418,6 +417,8 @@ function update() {
 // A change of the line shown by the person; `game` when it is also the
 // game's own line (a move made, a move taken back or replayed).
 function setLine(moves, game = false) {
+  // A typed move refused at the position left is no word on the next one.
+  if (moves.join(' ') !== S.moves.join(' ')) S.moveError = '';
   addLine(S.tree, moves);
   S.moves = moves;
   if (game) S.head = moves;
@@ -477,17 +478,32 @@ function goTo(ply) {
   setLine(line.slice(0, k));
 }
 
-function newGame() {
-  S.startFen = START_FEN;
-  S.tree = newTree();
-  S.head = [];
+// A new game on the board (New game, a FEN set, a record loaded): every
+// word about the last one goes with it (its errors and notes, its record's
+// players and list of games, its review, a move refused in it, its ending),
+// in the same change, so that the next drawing shows none of it.
+function startGame(startFen, lines) {
+  S.startFen = startFen;
+  S.tree = treeFromLines(lines);
+  S.head = lines.length ? lines[0] : [];
   S.review = null;
   S.evals = new Map();
   S.fenRequest = null;
   S.fenEditing = false;
   S.error = '';
   S.note = '';
+  S.moveError = '';
+  S.loadError = '';
+  S.loaded = null;
+  S.games = [];
+  S.hint = null;
+  S.stuck = '';
+  S.waitAt = lines.length ? lineKey(startFen, S.head) : '';
   flowNewGame(S);
+}
+
+function newGame() {
+  startGame(START_FEN, []);
   setLine([], true);
 }
 
@@ -802,6 +818,9 @@ function drawShapes() {
 
 function render() {
   const pos = current();
+  // The connection and the engine's work, for the person's tools and the tests.
+  document.body.dataset.conn = S.conn;
+  document.body.dataset.engine = S.engine.kind;
   const color = movableColor();
   const dests = new Map();
   if (color && pos) {
@@ -859,7 +878,8 @@ function render() {
     const game = headPos();
     const turn = sideToMove(S.startFen, S.head);
     const who = game && game.result ? game.result.text
-      : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking' : turn === S.side ? ' (you)' : ''}`;
+      : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking'
+        : turn === S.side ? ' (you)' : S.waitAt === headKey() && S.mode === 'play' ? ' (the engine plays on once you are at the end)' : ''}`;
     status.textContent = `You are looking back at move ${S.moves.length} of ${S.head.length} (⏭ or End goes on); ${who}`;
   } else if (!pos) status.textContent = 'Checking the position…';
   else if (pos.result) status.textContent = pos.result.text;
@@ -1145,21 +1165,9 @@ function drawFileNumbers(bottom) {
   fill($('files-bottom'), flipped ? black.slice().reverse() : red);
 }
 
-// A game read from a record: shown from its start, every line kept, the
-// game's own line at the end of its main line.
-function replaceGame(startFen, lines) {
-  S.startFen = startFen;
-  S.tree = treeFromLines(lines);
-  S.head = lines.length ? lines[0] : [];
-  S.review = null;
-  S.evals = new Map();
-  S.fenRequest = null;
-  S.fenEditing = false;
-  S.error = '';
-  flowNewGame(S);
-  setLine([]);
-}
-const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
+// A game read from a record starts with startGame() (the game's own line at
+// the end of its main line) and is shown from its start with showLine([]).
+const hooks = { S, send, update, copy, wholeLine, current, lineKey, startGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
 initRecords(hooks);
 initReview(hooks);
 

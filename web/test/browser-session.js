@@ -38,6 +38,8 @@ export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDown
         '--disable-background-networking', '--disable-component-update', '--disable-sync'],
     });
     session.context.setDefaultTimeout(WAIT_MS);
+    for (const page of session.context.pages()) explainWaits(page);
+    session.context.on('page', explainWaits);
   });
 
   after(async () => {
@@ -66,6 +68,39 @@ export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDown
     return page;
   };
   return session;
+}
+
+// What the page shows a person, in one line: the status, the move list (the
+// moves up to the position shown in brackets), every message and note, the
+// connection and what the engine is doing.
+export function pageShows(page) {
+  return page.evaluate(() => {
+    const text = (id) => {
+      const el = document.getElementById(id);
+      return el && !el.hidden && el.textContent.trim() ? `${id}: "${el.textContent.trim()}"` : null;
+    };
+    const moves = [...document.querySelectorAll('#moves [data-move]')].map((e) => (e.classList.contains('ply') ? `[${e.dataset.move}]` : e.dataset.move));
+    return [
+      text('status'), `moves (${moves.length}): ${moves.length > 16 ? `${moves.slice(0, 8).join(' ')} … ${moves.slice(-8).join(' ')}` : moves.join(' ')}`,
+      ...['error', 'note', 'move-error', 'load-error', 'review-status', 'game-info', 'editor-error'].map(text),
+      `connection: ${document.body.dataset.conn}, engine: ${document.body.dataset.engine}`,
+    ].filter(Boolean).join('; ');
+  });
+}
+
+// Every wait on a page says on a timeout what the page showed instead, so
+// that a failure explains itself.
+function explainWaits(page) {
+  const wait = page.waitForFunction.bind(page);
+  page.waitForFunction = async (...args) => {
+    try {
+      return await wait(...args);
+    } catch (err) {
+      const shows = await pageShows(page).catch((e) => `(the page could not be read: ${e.message})`);
+      err.message += `\n  the page showed: ${shows}`;
+      throw err;
+    }
+  };
 }
 
 // The centre of a point, seen from the side at the bottom of the board.
