@@ -15,7 +15,8 @@ const CHROMIUM = process.env.CHROMIUM || '/usr/bin/chromium';
 // Registers the file's hooks: the page bundled, a server, a browser with a
 // profile of its own. The returned session holds `server` and `context` once
 // they have started, and opens pages.
-export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDownloads = false } = {}) {
+// `touch`: a phone's screen, touched (hasTouch, isMobile).
+export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDownloads = false, touch = false } = {}) {
   const session = { server: null, context: null };
   let profile = null;
   // Pages a failed test left open are closed before the next opens one, so
@@ -32,6 +33,8 @@ export function useBrowser({ viewport = { width: 1100, height: 800 }, acceptDown
       headless: true,
       acceptDownloads,
       viewport,
+      hasTouch: touch,
+      isMobile: touch,
       // Without the background networking flags the browser's own requests
       // are refused on a closed network and slow everything down.
       args: ['--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
@@ -83,6 +86,7 @@ export function pageShows(page) {
     return [
       text('status'), `moves (${moves.length}): ${moves.length > 16 ? `${moves.slice(0, 8).join(' ')} … ${moves.slice(-8).join(' ')}` : moves.join(' ')}`,
       ...['error', 'note', 'move-error', 'load-error', 'review-status', 'game-info', 'editor-error'].map(text),
+      `FEN box: ${document.getElementById('fen').value}`,
       `connection: ${document.body.dataset.conn}, engine: ${document.body.dataset.engine}`,
     ].filter(Boolean).join('; ');
   });
@@ -117,4 +121,21 @@ export async function pointOf(page, square) {
 export async function clickPoint(page, square) {
   const p = await pointOf(page, square);
   await page.mouse.click(p.x, p.y);
+}
+
+// A point tapped, the board first brought into sight as a person scrolls to it.
+export async function tapPoint(page, square) {
+  await page.locator('#board').scrollIntoViewIfNeeded();
+  const p = await pointOf(page, square);
+  await page.touchscreen.tap(p.x, p.y);
+}
+
+// Tab (or Shift+Tab) until the element of `selector` has the focus, as a
+// person without a mouse gets there.
+export async function tabTo(page, selector, { back = false } = {}) {
+  for (let i = 0; i < 120; i++) {
+    if (await page.evaluate((sel) => document.activeElement === document.querySelector(sel), selector)) return;
+    await page.keyboard.press(back ? 'Shift+Tab' : 'Tab');
+  }
+  throw new Error(`${selector} is not reached by ${back ? 'Shift+Tab' : 'Tab'}`);
 }
