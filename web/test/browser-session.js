@@ -92,19 +92,22 @@ export function pageShows(page) {
   });
 }
 
-// Every wait on a page says on a timeout what the page showed instead, so
-// that a failure explains itself.
+// Every wait on a page (for a condition or for an element) says on a
+// timeout what the page showed instead, so that a failure explains itself.
 function explainWaits(page) {
-  const wait = page.waitForFunction.bind(page);
-  page.waitForFunction = async (...args) => {
-    try {
-      return await wait(...args);
-    } catch (err) {
-      const shows = await pageShows(page).catch((e) => `(the page could not be read: ${e.message})`);
-      err.message += `\n  the page showed: ${shows}`;
-      throw err;
-    }
-  };
+  for (const name of ['waitForFunction', 'waitForSelector']) {
+    const wait = page[name].bind(page);
+    page[name] = async (...args) => {
+      try {
+        return await wait(...args);
+      } catch (err) {
+        if (page.isClosed()) throw err;
+        const shows = await pageShows(page).catch((e) => `(the page could not be read: ${e.message})`);
+        err.message += `\n  the page showed: ${shows}`;
+        throw err;
+      }
+    };
+  }
 }
 
 // The centre of a point, seen from the side at the bottom of the board.
