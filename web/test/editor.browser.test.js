@@ -41,6 +41,14 @@ async function centreOf(page, selector) {
 const fromPalette = async (page, tool, square) => drag(page, await centreOf(page, `#palette [data-tool="${tool}"]`), await pointOf(page, square));
 const onBoard = async (page, from, to) => drag(page, await pointOf(page, from), await pointOf(page, to));
 
+// Pieces placed by clicks: each tool chosen in the palette, then its points.
+async function place(page, placements) {
+  for (const [tool, points] of placements) {
+    await page.click(`#palette [data-tool="${tool}"]`);
+    for (const sq of points) await clickPoint(page, sq);
+  }
+}
+
 // The reason after "FEN refused." or "Position refused.".
 const reason = (text) => text.replace(/^(FEN|Position) refused\.\s*/, '');
 
@@ -98,17 +106,9 @@ test('a position set up with the mouse: dragged from the palette, moved, placed 
   assert.equal(reason(await page.textContent('#editor-error')), boxSays[1]);
   // Remove takes the chariot off d1; a black cannon and soldier placed, the
   // cannon taken off with Remove, the soldier dragged off the board.
-  await page.click('#palette [data-tool="x"]');
-  await clickPoint(page, 'd1');
-  await page.click('#palette [data-tool="R"]');
-  await clickPoint(page, 'a1');
-  await page.click('#palette [data-tool="c"]');
-  await clickPoint(page, 'e5');
-  await page.click('#palette [data-tool="p"]');
-  await clickPoint(page, 'c6');
+  await place(page, [['x', ['d1']], ['R', ['a1']], ['c', ['e5']], ['p', ['c6']]]);
   await waitFen(page, '3k5/9/9/2p6/4c4/9/9/9/R8/R4K3 w');
-  await page.click('#palette [data-tool="x"]');
-  await clickPoint(page, 'e5');
+  await place(page, [['x', ['e5']]]);
   await page.click('#palette [data-tool="move"]');
   const away = await centreOf(page, '#edit-play');
   await drag(page, await pointOf(page, 'c6'), { x: away.x, y: away.y + 200 });
@@ -204,13 +204,7 @@ test('Analyse from the editor starts an analysis of the position set up; Cancel 
   assert.equal(await page.locator('cg-board piece').count(), 32);
   await page.click('#edit-open');
   await page.click('#edit-empty');
-  await page.click('#palette [data-tool="K"]');
-  await clickPoint(page, 'f0');
-  await page.click('#palette [data-tool="k"]');
-  await clickPoint(page, 'd9');
-  await page.click('#palette [data-tool="R"]');
-  await clickPoint(page, 'a0');
-  await clickPoint(page, 'a1');
+  await place(page, [['K', ['f0']], ['k', ['d9']], ['R', ['a0', 'a1']]]);
   await waitFen(page, MATE_SETUP);
   await page.click('#edit-analyse');
   await waitStatus(page, /analysing/);

@@ -16,6 +16,13 @@ const plies = (page) => page.$$eval('#moves .ply', (els) => els.map((e) => e.dat
 const waitPlies = (page, n) => page.waitForFunction((k) => document.querySelectorAll('#moves .ply').length === k, n);
 const waitFen = (page, want) => page.waitForFunction((w) => document.getElementById('fen').value.startsWith(w), want);
 
+// A move by two taps; the list then shows `plies` moves.
+async function tapMove(page, move, plies) {
+  await tapPoint(page, move.slice(0, 2));
+  await tapPoint(page, move.slice(2, 4));
+  await waitPlies(page, plies);
+}
+
 // Nothing on the page is wider than the phone.
 const width = (page) => page.evaluate(() => document.documentElement.scrollWidth);
 
@@ -36,12 +43,9 @@ test('a whole game by taps on a phone: a position set up from the palette, playe
   await waitFen(page, '3k5/9/9/9/9/9/9/9/R8/R4K3 w');
   await tap(page, '#edit-play');
   await waitStatus(page, /Red to move: your move/);
-  await tapPoint(page, 'a0');
-  await tapPoint(page, 'd0');
-  await waitPlies(page, 2);
+  await tapMove(page, 'a0d0', 2);
   await waitStatus(page, /your move/);
-  await tapPoint(page, 'a1');
-  await tapPoint(page, 'e1');
+  await tapMove(page, 'a1e1', 3);
   await waitStatus(page, /Black is checkmated: Red wins/);
   assert.deepEqual(await plies(page), ['a0d0', 'd9e9', 'a1e1']);
   assert.deepEqual(page.errors, []);
@@ -50,13 +54,9 @@ test('a whole game by taps on a phone: a position set up from the palette, playe
 test('a whole game by taps on a phone from the start: moves tapped, the engine answering, looked back at with the buttons under the board, ended by resigning', async () => {
   const page = await openPage();
   // Red's cannon to the centre, then its horse out: each answered.
-  await tapPoint(page, 'h2');
-  await tapPoint(page, 'e2');
-  await waitPlies(page, 2);
+  await tapMove(page, 'h2e2', 2);
   await waitStatus(page, /your move/);
-  await tapPoint(page, 'h0');
-  await tapPoint(page, 'g2');
-  await waitPlies(page, 4);
+  await tapMove(page, 'h0g2', 4);
   await waitStatus(page, /your move/);
   // ◀ and ⏭ under the board, tapped.
   await tap(page, '#nav-back');
