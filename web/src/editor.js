@@ -7,6 +7,7 @@
 
 import { parseFen, boardToPlacement, START_FEN } from './xiangqi.js';
 import { pieceSvg } from './art.js';
+import { reviewBusy } from './reviewui.js';
 
 const $ = (id) => document.getElementById(id);
 const NAMES = { r: 'chariot', n: 'horse', b: 'elephant', a: 'advisor', k: 'general', c: 'cannon', p: 'soldier' };
@@ -19,8 +20,8 @@ let app = null;
 // The editor's FEN: its placement and side to move, no counters of a game.
 export const editorFen = (E) => `${boardToPlacement(E.board)} ${E.red ? 'w' : 'b'} - - 0 1`;
 
-// Opens on the position shown, or closes.
-export function openEditor(S, shown) {
+// The editor opened on a position (parsed, as parseFen gives it).
+function openEditor(S, shown) {
   S.editor = { board: shown.board.map((row) => row.slice()), red: shown.red, tool: 'move', picked: null, error: '' };
 }
 
@@ -171,7 +172,7 @@ export function initEditor(hooks) {
 export function renderEditor() {
   const E = app.S.editor;
   $('editor').hidden = !E;
-  $('edit-open').disabled = Boolean(E) || app.S.conn !== 'open';
+  $('edit-open').disabled = Boolean(E) || app.S.conn !== 'open' || reviewBusy(app.S);
   if (!E) return;
   for (const b of $('palette').children) b.setAttribute('aria-pressed', String(b.dataset.tool === E.tool));
   $('edit-side').value = E.red ? 'w' : 'b';
@@ -180,4 +181,6 @@ export function renderEditor() {
   const busy = Boolean(app.S.fenRequest) || app.S.conn !== 'open';
   $('edit-play').disabled = busy;
   $('edit-analyse').disabled = busy;
+  // The position on its way to the server becomes the game: no way back meanwhile.
+  $('edit-cancel').disabled = Boolean(app.S.fenRequest);
 }

@@ -908,8 +908,9 @@ function render() {
   if (!S.fenEditing) $('fen').value = S.editor ? editorFen(S.editor) : shownFen();
 
   const status = $('status');
-  status.classList.toggle('over', Boolean(pos && pos.result));
-  status.dataset.result = pos && pos.result ? pos.result.kind : '';
+  const ended = !S.editor && pos && pos.result;
+  status.classList.toggle('over', Boolean(ended));
+  status.dataset.result = ended ? pos.result.kind : '';
   if (S.conn === 'refused') status.textContent = S.refusal || 'The server refused this board.';
   else if (S.conn === 'closed') status.textContent = 'The connection to the server is lost: reconnecting…';
   else if (S.conn === 'connecting' || !S.hello) status.textContent = 'Connecting…';
@@ -923,7 +924,7 @@ function render() {
     const turn = sideToMove(S.startFen, S.head);
     const who = game && game.result ? game.result.text
       : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking'
-        : turn === S.side ? ' (you)' : S.waitAt === headKey() && S.mode === 'play' ? ' (the engine plays on once you are at the end)' : ''}`;
+        : turn === S.side ? ' (you)' : S.waitAt === headKey() ? ' (the engine plays on once you are at the end)' : ''}`;
     status.textContent = `You are looking back at move ${S.moves.length} of ${S.head.length} (⏭ or End goes on); ${who}`;
   } else if (!pos) status.textContent = 'Checking the position…';
   else if (pos.result) status.textContent = pos.result.text;
