@@ -591,7 +591,10 @@ $('pv-lines').addEventListener('mousedown', (e) => {
   addLine(S.tree, [...S.moves, ...info.pv.slice(0, PV_SHOWN)]);
   setLine(line);
 });
-$('moves').addEventListener('click', (e) => {
+// On the press, as for the engine's lines: the list is drawn anew at every
+// report of an analysis, and a click whose release finds a new list is lost.
+$('moves').addEventListener('mousedown', (e) => {
+  if (e.button !== 0) return;
   const el = e.target.closest('[data-path]');
   if (el && S.conn === 'open' && !S.editor) setLine(el.dataset.path ? el.dataset.path.split(' ') : []);
 });

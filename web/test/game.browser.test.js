@@ -157,6 +157,26 @@ test('a game played with the keyboard alone: Tab to the board, arrows and Enter,
   assert.deepEqual(page.errors, []);
 });
 
+// The list is drawn anew at each report of an analysis: a press held while
+// the engine reports still goes to the move pressed.
+test('a move of the list pressed while the engine reports goes there', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  const game = ['h2e2', 'h9g7', 'h0g2', 'i9h9', 'i0h0', 'b9c7'];
+  await paste(page, game.join(' '));
+  await waitShown(page, []);
+  await page.waitForSelector('#pv-lines li');
+  const b = await page.locator(`#moves [data-path="${game.slice(0, 4).join(' ')}"]`).boundingBox();
+  const stats = await page.textContent('#search-stats');
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  await page.mouse.down();
+  // Held until the engine has reported (and the page been drawn) again.
+  await page.waitForFunction((old) => document.getElementById('search-stats').textContent !== old, stats);
+  await page.mouse.up();
+  await waitShown(page, game.slice(0, 4));
+  assert.deepEqual(page.errors, []);
+});
+
 test('the ⏮ ◀ ▶ ⏭ buttons sit right under the board on a phone-width screen and lead through the game', async () => {
   const page = await openPage({ width: 390, height: 844 });
   await page.selectOption('#mode', 'analyse');
