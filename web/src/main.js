@@ -769,6 +769,8 @@ $('flip').onclick = () => {
 // A FEN sent to the server for a new game from it; `mode`, from the editor,
 // is the mode the game starts in once the FEN is accepted.
 function setFen(fen, mode) {
+  // The last refusal is no word on this FEN.
+  S.error = '';
   S.fenRequest = { id: nextId++, fen, mode };
   S.engine = { kind: 'idle' };
   send({ type: 'newgame', fen, id: S.fenRequest.id });

@@ -65,7 +65,7 @@ test('a position set up with the mouse: dragged from the palette, moved, placed 
   for (const [fen, re] of refusals) {
     await page.fill('#fen', fen);
     await page.click('#set-fen');
-    await page.waitForSelector('#error:not([hidden])');
+    await page.waitForFunction((src) => new RegExp(src).test(document.getElementById('error').textContent), re.source);
     const text = await page.textContent('#error');
     assert.match(text, re);
     boxSays.push(reason(text));

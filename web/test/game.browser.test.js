@@ -166,8 +166,9 @@ test('a move of the list pressed while the engine reports goes there', async () 
   await paste(page, game.join(' '));
   await waitShown(page, []);
   await page.waitForSelector('#pv-lines li');
-  const b = await page.locator(`#moves [data-path="${game.slice(0, 4).join(' ')}"]`).boundingBox();
-  const stats = await page.textContent('#search-stats');
+  // Read at once: the list may be drawn anew between two calls.
+  const [b, stats] = await page.evaluate((path) => [document.querySelector(`#moves [data-path="${path}"]`).getBoundingClientRect().toJSON(),
+    document.getElementById('search-stats').textContent], game.slice(0, 4).join(' '));
   await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
   await page.mouse.down();
   // Held until the engine has reported (and the page been drawn) again.
@@ -420,13 +421,14 @@ const messages = (page) => page.evaluate(() => Object.fromEntries(['error', 'not
   .map((id) => { const el = document.getElementById(id); return [id, el.hidden ? '' : el.textContent]; })
   .concat([['game-pick', document.getElementById('game-pick').hidden ? '' : 'shown']])));
 
-// "New game" clicked, and the messages read in the same task: what its own
+// A button clicked, and the messages read in the same task: what its own
 // drawing shows, before any answer of the server can draw the page again.
-const newGameShows = (page) => page.evaluate(() => {
-  document.getElementById('new').click();
+const clickShows = (page, id) => page.evaluate((button) => {
+  document.getElementById(button).click();
   return Object.fromEntries(['error', 'note', 'move-error', 'load-error', 'game-info', 'review-status', 'review-summary', 'game-pick']
     .map((id) => { const el = document.getElementById(id); return [id, el.hidden ? '' : el.textContent]; }));
-});
+}, id);
+const newGameShows = (page) => clickShows(page, 'new');
 
 const TWO_GAMES = '[Event "one"]\n[Red "Ann"]\n\n1. h2e2 h9g7 *\n\n[Event "two"]\n\n1. b2e2 b9c7 *\n';
 
@@ -454,6 +456,19 @@ test('old messages go with the action that makes them stale', async (t) => {
       },
       act: newGameShows,
       gone: ['load-error', 'error'],
+    },
+    {
+      name: 'a refused FEN, then another FEN set: the refusal goes as the new one is sent',
+      setup: async (page) => {
+        await page.fill('#fen', '9/9/9/9/9/9/9/9/9/9 w');
+        await page.click('#set-fen');
+        await page.waitForSelector('#error:not([hidden])');
+      },
+      act: async (page) => {
+        await page.fill('#fen', '3k5/9/9/9/9/9/9/9/9/5K3 w');
+        return clickShows(page, 'set-fen');
+      },
+      gone: ['error'],
     },
     {
       name: 'a move refused in the move box, then New game',
