@@ -82,6 +82,8 @@ function newClock(S) {
 // A new game (or a new start position): the clocks start again, the ending goes.
 export function flowNewGame(S) {
   S.flow.over = null;
+  // The board's word on the last game goes too, until the server's on this one.
+  S.flow.ended = false;
   newClock(S);
 }
 

@@ -14,6 +14,7 @@ import { exportPgn } from './pgn.js';
 import { readMove } from './movebox.js';
 import { initRecords, renderRecords } from './records.js';
 import { initReview, reviewMessage, renderReview, reviewBusy } from './reviewui.js';
+import { initEditor, renderEditor, editorPoint, editorKey, editorRead, editorFen } from './editor.js';
 import { initFlow, renderFlow, flowOver, flowGoLimit, flowNewGame, flowDrawInfo, flowDrawAnswer } from './flow.js';
 
 const $ = (id) => document.getElementById(id);
@@ -68,6 +69,9 @@ const S = {
   engine: { kind: 'idle' },
   paused: false, // analysis stopped by the person until the next change
   stuck: '', // a line on which the engine found no move to play
+  // A game read from a record, at whose end the engine waits until the
+  // person has been there: looking through a game loaded is no move of it.
+  waitAt: '',
   hint: null, // { key, move } the engine's suggestion for the person
   engineDown: false,
   // The engine's lines for the position `linesKey`; `linesBefore` names the
@@ -105,11 +109,12 @@ function load() {
   if (Number.isInteger(saved.lines) && saved.lines >= 1 && saved.lines <= 5) S.lines = saved.lines;
   S.flipped = saved.flipped === true;
   S.arrow = saved.arrow !== false;
+  if (typeof saved.waitAt === 'string') S.waitAt = saved.waitAt;
 }
 
 function save() {
-  const { startFen, moves, head, mode, side, limit, skill, lines, flipped, arrow } = S;
-  writeStored(STORE, { startFen, tree: treeLines(S.tree), moves, head, mode, side, limit, skill, lines, flipped, arrow });
+  const { startFen, moves, head, mode, side, limit, skill, lines, flipped, arrow, waitAt } = S;
+  writeStored(STORE, { startFen, tree: treeLines(S.tree), moves, head, mode, side, limit, skill, lines, flipped, arrow, waitAt });
 }
 
 const currentKey = () => lineKey(S.startFen, S.moves);
@@ -144,6 +149,11 @@ const ground = Chessground($('board'), {
   highlight: { lastMove: true, check: true },
   animation: { enabled: true, duration: 250 },
   drawable: { enabled: false, visible: true },
+  // The position editor reads back what the widget did to its pieces.
+  events: {
+    change: () => { if (S.editor) { editorRead(S, ground.state.boardState.pieces, fromCg); update(); } },
+    select: (key) => { if (editorPoint(S, fromCg(key))) { ground.selectSquare(null); update(); } },
+  },
 });
 
 // --- the connection -------------------------------------------------------
@@ -233,17 +243,14 @@ const handlers = {
   state(msg) {
     S.serverLine = lineKey(msg.startFen, msg.moves);
     if (S.fenRequest && msg.id === S.fenRequest.id) {
-      // The FEN was accepted: a new game from it.
-      S.startFen = msg.startFen;
-      S.tree = newTree();
+      // The FEN was accepted: a new game from it (in the mode the editor
+      // asked for, when it came from there).
+      const mode = S.fenRequest.mode;
+      startGame(msg.startFen, []);
+      if (mode) S.mode = mode;
+      S.editor = null;
       S.moves = [];
-      S.head = [];
       S.lineSent = currentKey();
-      S.evals = new Map();
-      S.fenRequest = null;
-      S.fenEditing = false;
-      S.error = '';
-      flowNewGame(S);
     }
     if (S.serverLine === currentKey()) {
       S.pos = msg;
@@ -317,9 +324,11 @@ const handlers = {
       S.hint = null;
     }
     if (S.fenRequest && msg.id === S.fenRequest.id) {
-      // A refused FEN changes nothing but the message.
+      // A refused FEN changes nothing but the message (the editor's own,
+      // when the position came from there).
       S.fenRequest = null;
-      S.error = `FEN refused. ${msg.message}`;
+      if (S.editor) S.editor.error = `Position refused. ${msg.message}`;
+      else S.error = `FEN refused. ${msg.message}`;
       return;
     }
     if (msg.id !== undefined && msg.id === S.lineRequest) {
@@ -350,10 +359,10 @@ function engineLimit() {
 // searches the game's own position, whatever position the person is looking
 // at: looking back stops neither its search nor the clock.
 function wanted() {
-  if (S.conn !== 'open' || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
+  if (S.editor || S.conn !== 'open' || S.engineDown || S.fenRequest || reviewBusy(S) || flowOver(S)) return { kind: 'idle' };
   if (S.mode === 'play') {
     const game = headPos();
-    if (game && !game.result && game.turn !== S.side && S.stuck !== headKey()) {
+    if (game && !game.result && game.turn !== S.side && S.stuck !== headKey() && S.waitAt !== headKey()) {
       // A new clock chosen meanwhile starts the search again on it.
       return { kind: 'play', key: headKey(), limit: S.flow.control };
     }
@@ -388,6 +397,8 @@ function steer() {
 // the engine is busy with the game's own), the engine steered, the state
 // kept and drawn.
 function update() {
+  // The person has reached the end of a loaded game: it is played from there.
+  if (S.waitAt && (S.waitAt !== headKey() || atHead())) S.waitAt = '';
   // In play, looking back with the game's own position not yet known (a
   // reload, say): it is asked for first, so that the engine can go on.
   const unknownGame = S.mode === 'play' && !atHead() && !headPos() && S.headAsked !== headKey();
@@ -418,6 +429,8 @@ function update() {
 // A change of the line shown by the person; `game` when it is also the
 // game's own line (a move made, a move taken back or replayed).
 function setLine(moves, game = false) {
+  // A typed move refused at the position left is no word on the next one.
+  if (moves.join(' ') !== S.moves.join(' ')) S.moveError = '';
   addLine(S.tree, moves);
   S.moves = moves;
   if (game) S.head = moves;
@@ -430,6 +443,8 @@ function setLine(moves, game = false) {
 // --- the person's actions ---------------------------------------------------
 
 function onUserMove(orig, dest) {
+  // In the editor a piece moved is no move of the game (the change event reads it).
+  if (S.editor) return false;
   const move = fromCg(orig) + fromCg(dest);
   const pos = current();
   if (!pos || !pos.legal.includes(move) || !movableColor()) {
@@ -477,17 +492,32 @@ function goTo(ply) {
   setLine(line.slice(0, k));
 }
 
-function newGame() {
-  S.startFen = START_FEN;
-  S.tree = newTree();
-  S.head = [];
+// A new game on the board (New game, a FEN set, a record loaded): every
+// word about the last one goes with it (its errors and notes, its record's
+// players and list of games, its review, a move refused in it, its ending),
+// in the same change, so that the next drawing shows none of it.
+function startGame(startFen, lines) {
+  S.startFen = startFen;
+  S.tree = treeFromLines(lines);
+  S.head = lines.length ? lines[0] : [];
   S.review = null;
   S.evals = new Map();
   S.fenRequest = null;
   S.fenEditing = false;
   S.error = '';
   S.note = '';
+  S.moveError = '';
+  S.loadError = '';
+  S.loaded = null;
+  S.games = [];
+  S.hint = null;
+  S.stuck = '';
+  S.waitAt = lines.length ? lineKey(startFen, S.head) : '';
   flowNewGame(S);
+}
+
+function newGame() {
+  startGame(START_FEN, []);
   setLine([], true);
 }
 
@@ -561,14 +591,17 @@ $('pv-lines').addEventListener('mousedown', (e) => {
   addLine(S.tree, [...S.moves, ...info.pv.slice(0, PV_SHOWN)]);
   setLine(line);
 });
-$('moves').addEventListener('click', (e) => {
+// On the press, as for the engine's lines: the list is drawn anew at every
+// report of an analysis, and a click whose release finds a new list is lost.
+$('moves').addEventListener('mousedown', (e) => {
+  if (e.button !== 0) return;
   const el = e.target.closest('[data-path]');
-  if (el && S.conn === 'open') setLine(el.dataset.path ? el.dataset.path.split(' ') : []);
+  if (el && S.conn === 'open' && !S.editor) setLine(el.dataset.path ? el.dataset.path.split(' ') : []);
 });
 // Keys that lead through the game, from anywhere but a box being typed in.
 const NAV_KEYS = { ArrowLeft: 'back', ArrowRight: 'forward', Home: 'first', End: 'last' };
 function navigate(where) {
-  if (S.conn !== 'open') return;
+  if (S.conn !== 'open' || S.editor) return;
   if (where === 'back') goTo(S.moves.length - 1);
   else if (where === 'forward') goTo(S.moves.length + 1);
   else if (where === 'first') goTo(0);
@@ -652,6 +685,12 @@ $('board').addEventListener('keydown', (e) => {
   e.preventDefault();
   const pos = current();
   const sq = cursor.square;
+  if (S.editor && sq) {
+    editorKey(S, sq);
+    update();
+    renderCursor();
+    return;
+  }
   if (!sq || !pos || !movableColor()) return;
   if (cursor.picked && pos.legal.includes(cursor.picked + sq)) {
     const from = cursor.picked;
@@ -668,12 +707,14 @@ function renderCursor() {
   const pos = current();
   const shapes = [];
   if (focused && cursor.square) shapes.push({ orig: toCg(cursor.square), brush: 'blue' });
-  if (focused && cursor.picked) {
-    shapes.push({ orig: toCg(cursor.picked), brush: 'yellow' });
-    for (const m of pos ? pos.legal : []) if (m.startsWith(cursor.picked)) shapes.push({ orig: toCg(m.slice(2, 4)), brush: 'paleGreen' });
+  // The piece picked up: the game's, or the editor's (which may go anywhere).
+  const picked = S.editor ? S.editor.picked : cursor.picked;
+  if (focused && picked) {
+    shapes.push({ orig: toCg(picked), brush: 'yellow' });
+    for (const m of pos && !S.editor ? pos.legal : []) if (m.startsWith(picked)) shapes.push({ orig: toCg(m.slice(2, 4)), brush: 'paleGreen' });
   }
   $('board').dataset.cursor = focused && cursor.square ? cursor.square : '';
-  $('board').dataset.picked = focused && cursor.picked ? cursor.picked : '';
+  $('board').dataset.picked = focused && picked ? picked : '';
   cursorShapes = shapes;
   lastShapes = '';
   drawShapes();
@@ -725,14 +766,21 @@ $('flip').onclick = () => {
   S.flipped = !S.flipped;
   update();
 };
+// A FEN sent to the server for a new game from it; `mode`, from the editor,
+// is the mode the game starts in once the FEN is accepted.
+function setFen(fen, mode) {
+  // The last refusal is no word on this FEN.
+  S.error = '';
+  S.fenRequest = { id: nextId++, fen, mode };
+  S.engine = { kind: 'idle' };
+  send({ type: 'newgame', fen, id: S.fenRequest.id });
+  update();
+}
 $('set-fen').onclick = () => {
   // Fields apart by any run of blanks, as people type them.
   const fen = $('fen').value.trim().split(/\s+/).join(' ');
   if (!fen || S.conn !== 'open') return;
-  S.fenRequest = { id: nextId++, fen };
-  S.engine = { kind: 'idle' };
-  send({ type: 'newgame', fen, id: S.fenRequest.id });
-  update();
+  setFen(fen);
 };
 $('fen').addEventListener('keydown', (e) => { if (e.key === 'Enter') $('set-fen').click(); });
 $('fen').addEventListener('input', () => { S.fenEditing = true; });
@@ -777,7 +825,7 @@ $('lines').onchange = () => {
 // The colour the person may move now, or undefined.
 function movableColor() {
   const pos = current();
-  if (!pos || pos.result || S.engineDown || S.conn !== 'open' || S.fenRequest || flowOver(S)) return undefined;
+  if (S.editor || !pos || pos.result || S.engineDown || S.conn !== 'open' || S.fenRequest || flowOver(S)) return undefined;
   if (S.mode === 'play' && (pos.turn !== S.side || S.engine.kind === 'play')) return undefined;
   return cgColor(pos.turn);
 }
@@ -802,6 +850,9 @@ function drawShapes() {
 
 function render() {
   const pos = current();
+  // The connection and the engine's work, for the person's tools and the tests.
+  document.body.dataset.conn = S.conn;
+  document.body.dataset.engine = S.engine.kind;
   const color = movableColor();
   const dests = new Map();
   if (color && pos) {
@@ -816,13 +867,26 @@ function render() {
   const last = S.moves[S.moves.length - 1];
   const turn = sideToMove(S.startFen, S.moves);
   const bottom = S.flipped ? (S.side === 'red' ? 'black' : 'red') : S.side;
-  const board = {
+  // The editor's board: pieces moved freely (off the board to take them
+  // away) with "Move pieces", placed by a press with a piece chosen.
+  const E = S.editor;
+  const moving = Boolean(E) && E.tool === 'move';
+  const board = E ? {
+    fen: boardToPlacement(E.board),
+    orientation: cgColor(bottom),
+    turnColor: E.red ? 'white' : 'black',
+    check: false,
+    lastMove: undefined,
+    movable: { free: moving, color: moving ? 'both' : undefined, dests },
+    draggable: { enabled: moving, deleteOnDropOff: true },
+  } : {
     fen: shown ? boardToPlacement(shown.board) : ground.getFen(),
     orientation: cgColor(bottom),
     turnColor: cgColor(turn),
     check: pos && pos.checkers.length > 0 ? cgColor(pos.turn) : false,
     lastMove: last ? [toCg(last.slice(0, 2)), toCg(last.slice(2, 4))] : undefined,
-    movable: { color, dests },
+    movable: { free: false, color, dests },
+    draggable: { enabled: true, deleteOnDropOff: false },
   };
   // The board is set again only when it changes: a set in the middle of a
   // drag (analysis lines arrive many times a second) would drop the piece.
@@ -830,7 +894,7 @@ function render() {
   if (signature !== lastBoard) {
     lastBoard = signature;
     ground.set(board);
-    if (!color) ground.cancelMove();
+    if (!color && !moving) ground.cancelMove();
     drawFileNumbers(bottom);
   }
   drawShapes();
@@ -845,21 +909,27 @@ function render() {
   $('limit').value = S.limit;
   if (document.activeElement !== $('skill')) $('skill').value = String(S.skill);
   $('lines').value = String(S.lines);
-  if (!S.fenEditing) $('fen').value = shownFen();
+  // While a position is set up the box shows it, to copy or to read.
+  if (!S.fenEditing) $('fen').value = S.editor ? editorFen(S.editor) : shownFen();
 
   const status = $('status');
-  status.classList.toggle('over', Boolean(pos && pos.result));
-  status.dataset.result = pos && pos.result ? pos.result.kind : '';
+  const ended = !S.editor && pos && pos.result;
+  status.classList.toggle('over', Boolean(ended));
+  status.dataset.result = ended ? pos.result.kind : '';
   if (S.conn === 'refused') status.textContent = S.refusal || 'The server refused this board.';
   else if (S.conn === 'closed') status.textContent = 'The connection to the server is lost: reconnecting…';
   else if (S.conn === 'connecting' || !S.hello) status.textContent = 'Connecting…';
-  else if (S.fenRequest) status.textContent = 'Checking the FEN…';
+  else if (S.editor) {
+    status.textContent = S.fenRequest ? 'Checking the position…'
+      : `Setting up a position, ${S.editor.red ? 'Red' : 'Black'} to move: drag the pieces, or choose one below and then a point`;
+  } else if (S.fenRequest) status.textContent = 'Checking the FEN…';
   else if (S.mode === 'play' && !atHead()) {
     // Looking back in play: the game goes on meanwhile, and says so.
     const game = headPos();
     const turn = sideToMove(S.startFen, S.head);
     const who = game && game.result ? game.result.text
-      : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking' : turn === S.side ? ' (you)' : ''}`;
+      : `in the game ${turn === 'red' ? 'Red' : 'Black'} is to move${S.engine.kind === 'play' ? ' and the engine is thinking'
+        : turn === S.side ? ' (you)' : S.waitAt === headKey() ? ' (the engine plays on once you are at the end)' : ''}`;
     status.textContent = `You are looking back at move ${S.moves.length} of ${S.head.length} (⏭ or End goes on); ${who}`;
   } else if (!pos) status.textContent = 'Checking the position…';
   else if (pos.result) status.textContent = pos.result.text;
@@ -878,7 +948,8 @@ function render() {
   $('note').textContent = S.note;
   $('engine-name').textContent = S.hello ? S.hello.engine + (S.hello.multipv ? '' : ' (one line only: no MultiPV)') : '';
 
-  const open = S.conn === 'open';
+  // While a position is set up, the game's controls wait.
+  const open = S.conn === 'open' && !S.editor;
   $('undo').disabled = !open || S.moves.length === 0;
   $('redo').disabled = !open || ahead().length === 0;
   $('nav-first').disabled = $('nav-back').disabled = !open || S.moves.length === 0;
@@ -889,9 +960,10 @@ function render() {
   $('move-error').hidden = !S.moveError;
   $('move-error').textContent = S.moveError || '';
   $('move-input').disabled = !open;
+  $('move-go').disabled = !open;
   $('stop').disabled = S.engine.kind === 'idle';
   $('movenow').disabled = S.engine.kind !== 'play';
-  $('hint').disabled = !pos || Boolean(pos.result) || flowOver(S) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle' || S.engineDown;
+  $('hint').disabled = Boolean(S.editor) || !pos || Boolean(pos.result) || flowOver(S) || S.mode !== 'play' || pos.turn !== S.side || S.engine.kind !== 'idle' || S.engineDown;
   $('arrow').checked = S.arrow;
   $('lines').disabled = S.mode !== 'analyse';
   $('new').disabled = !open;
@@ -902,6 +974,7 @@ function render() {
   drawGraph();
   renderRecords(bottom);
   renderReview();
+  renderEditor();
   renderFlow(S, pos, Date.now(), headPos());
 }
 
@@ -1127,7 +1200,7 @@ function drawGraph() {
 let graphScale = null;
 $('graph').addEventListener('click', (e) => {
   const svg = $('graph');
-  if (!graphScale || S.conn !== 'open') return;
+  if (!graphScale || S.conn !== 'open' || S.editor) return;
   const box = svg.getBoundingClientRect();
   const vx = ((e.clientX - box.left) * svg.viewBox.baseVal.width) / box.width;
   const ply = Math.round(((vx - graphScale.left) * graphScale.n) / (graphScale.right - graphScale.left));
@@ -1145,23 +1218,18 @@ function drawFileNumbers(bottom) {
   fill($('files-bottom'), flipped ? black.slice().reverse() : red);
 }
 
-// A game read from a record: shown from its start, every line kept, the
-// game's own line at the end of its main line.
-function replaceGame(startFen, lines) {
-  S.startFen = startFen;
-  S.tree = treeFromLines(lines);
-  S.head = lines.length ? lines[0] : [];
-  S.review = null;
-  S.evals = new Map();
-  S.fenRequest = null;
-  S.fenEditing = false;
-  S.error = '';
-  flowNewGame(S);
-  setLine([]);
-}
-const hooks = { S, send, update, copy, wholeLine, current, lineKey, replaceGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
+// A game read from a record starts with startGame() (the game's own line at
+// the end of its main line) and is shown from its start with showLine([]).
+const hooks = { S, send, update, copy, wholeLine, current, lineKey, startGame, headPos, atHead, showLine: (moves) => setLine(moves), nextId: () => nextId++ };
 initRecords(hooks);
 initReview(hooks);
+initEditor({
+  S,
+  update,
+  setFen,
+  shownPosition: () => parseFen(shownFen()),
+  dragNewPiece: (piece, e) => ground.dragNewPiece(piece, false, e, true),
+});
 
 load();
 initFlow(S, { update, send, nextId: () => nextId++, currentKey, atHead });

@@ -72,22 +72,23 @@ function loadText(text) {
     app.update();
     return false;
   }
-  S.loadError = '';
   // A file of games: the first is loaded, a list picks another.
-  S.games = read.more ? importGames(text) : [];
+  const games = read.more ? importGames(text) : [];
   S.gamePicked = 0;
-  S.note = read.more ? `The file holds more than one game (${S.games.length}): the first is loaded; the list under Load picks another.` : '';
-  loadGame(read.game);
+  loadGame(read.game, games, read.more ? `The file holds more than one game (${games.length}): the first is loaded; the list under Load picks another.` : '');
   return true;
 }
 
 // The game starts at its first position with every move ahead, so that in
-// play the engine waits rather than answering the last move.
-function loadGame(game) {
+// play the engine waits rather than answering the last move. The last
+// game's words go (app.startGame); the file's list and `note` come with it.
+function loadGame(game, games, note) {
   const { S } = app;
+  app.startGame(game.startFen, game.lines || [game.moves]);
   S.loaded = { ...game };
-  app.replaceGame(game.startFen, game.lines || [game.moves]);
-  app.update();
+  S.games = games;
+  S.note = note;
+  app.showLine([]);
 }
 
 // "Red – Black, event, date, result" of a game's tags, with "?" for a name
@@ -117,8 +118,6 @@ export function initRecords(hooks) {
   ranks.className = 'ranks';
   $('board').before(ranks);
 
-  // A new game is no longer the loaded file's.
-  $('new').addEventListener('click', () => { S.loaded = null; S.games = []; });
   $('save-pgn').onclick = () => {
     const notation = $('pgn-notation').value;
     download(`tavrin-game${notation === 'chinese' ? '-cn' : ''}.pgn`, exportPgn(gameRecord(), { notation }));
@@ -138,8 +137,8 @@ export function initRecords(hooks) {
       return;
     }
     S.gamePicked = k;
-    S.loadError = '';
-    loadGame(read.game);
+    // Another game of the same file: its list stays, the note naming the first goes.
+    loadGame(read.game, S.games, '');
   };
   $('load-paste').onclick = () => {
     if (loadText($('paste-box').value)) $('paste-box').value = '';

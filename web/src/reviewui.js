@@ -68,7 +68,7 @@ export function initReview(hooks) {
   const { S } = app;
   S.review = null;
   $('review-start').onclick = () => {
-    if (S.conn !== 'open' || reviewBusy(S)) return;
+    if (S.conn !== 'open' || reviewBusy(S) || S.editor) return;
     const moves = app.wholeLine();
     const R = {
       running: true,
@@ -137,7 +137,7 @@ export function renderReview() {
     finish(R);
   }
   const running = reviewBusy(S);
-  $('review-start').disabled = running || S.conn !== 'open';
+  $('review-start').disabled = running || S.conn !== 'open' || Boolean(S.editor);
   $('review-stop').disabled = !running;
   const around = markedAround(S);
   $('review-prev').disabled = !around.prev;

@@ -157,6 +157,27 @@ test('a game played with the keyboard alone: Tab to the board, arrows and Enter,
   assert.deepEqual(page.errors, []);
 });
 
+// The list is drawn anew at each report of an analysis: a press held while
+// the engine reports still goes to the move pressed.
+test('a move of the list pressed while the engine reports goes there', async () => {
+  const page = await openPage();
+  await page.selectOption('#mode', 'analyse');
+  const game = ['h2e2', 'h9g7', 'h0g2', 'i9h9', 'i0h0', 'b9c7'];
+  await paste(page, game.join(' '));
+  await waitShown(page, []);
+  await page.waitForSelector('#pv-lines li');
+  // Read at once: the list may be drawn anew between two calls.
+  const [b, stats] = await page.evaluate((path) => [document.querySelector(`#moves [data-path="${path}"]`).getBoundingClientRect().toJSON(),
+    document.getElementById('search-stats').textContent], game.slice(0, 4).join(' '));
+  await page.mouse.move(b.x + b.width / 2, b.y + b.height / 2);
+  await page.mouse.down();
+  // Held until the engine has reported (and the page been drawn) again.
+  await page.waitForFunction((old) => document.getElementById('search-stats').textContent !== old, stats);
+  await page.mouse.up();
+  await waitShown(page, game.slice(0, 4));
+  assert.deepEqual(page.errors, []);
+});
+
 test('the ⏮ ◀ ▶ ⏭ buttons sit right under the board on a phone-width screen and lead through the game', async () => {
   const page = await openPage({ width: 390, height: 844 });
   await page.selectOption('#mode', 'analyse');
@@ -253,6 +274,32 @@ test('a reload while looking back in the engine\'s turn: the engine still makes 
   await page.reload();
   await page.waitForFunction(() => document.querySelectorAll('#moves [data-path]').length === 2, null, { timeout: 2 * WAIT_MS });
   assert.deepEqual(await shownLine(page), []);
+  assert.deepEqual(page.errors, []);
+});
+
+// Black to move at the end of a loaded game, the person playing red: the
+// engine waits while the person looks through it, and plays on once the
+// person has gone to its end.
+test('a loaded game is looked through without the engine playing on at its end, until the person goes there', async () => {
+  const page = await openPage();
+  await page.selectOption('#limit', 'movetime:100');
+  const game = ['h2e2', 'h9g7', 'h0g2'];
+  await paste(page, game.join(' '));
+  await waitStatus(page, /plays on once you are at the end/);
+  // Ten moves' time of the engine, and no move of it.
+  await page.waitForTimeout(1000);
+  assert.deepEqual(await listed(page), prefixes(game));
+  assert.equal(await page.evaluate(() => document.body.dataset.engine), 'idle');
+  await page.keyboard.press('ArrowRight');
+  await waitShown(page, game.slice(0, 1));
+  await page.waitForTimeout(300);
+  assert.equal((await listed(page)).length, 3);
+  // Also over a reload while looking.
+  await page.reload();
+  await waitStatus(page, /plays on once you are at the end/);
+  await page.keyboard.press('End');
+  await page.waitForFunction(() => document.querySelectorAll('#moves .ply').length === 4);
+  assert.deepEqual((await shownLine(page)).slice(0, 3), game);
   assert.deepEqual(page.errors, []);
 });
 
@@ -369,13 +416,141 @@ test('a fourth engine death in a minute: only the error is said, and the dead en
   assert.equal(await page.locator('svg.cg-shapes line').count(), 0);
 });
 
-test('old messages go: a load note after a failed load', async () => {
-  const page = await openPage();
-  await paste(page, '[Event "one"]\n\n1. h2e2 h9g7 *\n\n[Event "two"]\n\n1. b2e2 *\n');
-  await page.waitForFunction(() => /more than one game/.test(document.getElementById('note').textContent));
-  await paste(page, '1. h2e2 h2e2');
-  await page.waitForSelector('#load-error:not([hidden])');
-  assert.ok(await page.locator('#note').isHidden());
+// What the page's messages say, each empty when hidden.
+const messages = (page) => page.evaluate(() => Object.fromEntries(['error', 'note', 'move-error', 'load-error', 'game-info', 'review-status', 'review-summary']
+  .map((id) => { const el = document.getElementById(id); return [id, el.hidden ? '' : el.textContent]; })
+  .concat([['game-pick', document.getElementById('game-pick').hidden ? '' : 'shown']])));
+
+// A button clicked, and the messages read in the same task: what its own
+// drawing shows, before any answer of the server can draw the page again.
+const clickShows = (page, id) => page.evaluate((button) => {
+  document.getElementById(button).click();
+  return Object.fromEntries(['error', 'note', 'move-error', 'load-error', 'game-info', 'review-status', 'review-summary', 'game-pick']
+    .map((id) => { const el = document.getElementById(id); return [id, el.hidden ? '' : el.textContent]; }));
+}, id);
+const newGameShows = (page) => clickShows(page, 'new');
+
+const TWO_GAMES = '[Event "one"]\n[Red "Ann"]\n\n1. h2e2 h9g7 *\n\n[Event "two"]\n\n1. b2e2 b9c7 *\n';
+
+test('old messages go with the action that makes them stale', async (t) => {
+  const stale = (shows, ids) => ids.filter((id) => shows[id]).map((id) => `${id}: ${shows[id]}`);
+  // Each: what puts the messages up, the action, the messages it must clear.
+  const cases = [
+    {
+      name: 'a file of two games, then New game: its players, its list and its note',
+      setup: async (page) => {
+        await paste(page, TWO_GAMES);
+        await page.waitForSelector('#game-pick:not([hidden])');
+      },
+      act: newGameShows,
+      gone: ['note', 'game-info', 'game-pick'],
+    },
+    {
+      name: 'a file that does not read and a refused FEN, then New game: the load error and the error',
+      setup: async (page) => {
+        await paste(page, '1. h2e2 h2e2');
+        await page.waitForSelector('#load-error:not([hidden])');
+        await page.fill('#fen', '9/9/9/9/9/9/9/9/9/9 w');
+        await page.click('#set-fen');
+        await page.waitForSelector('#error:not([hidden])');
+      },
+      act: newGameShows,
+      gone: ['load-error', 'error'],
+    },
+    {
+      name: 'a refused FEN, then another FEN set: the refusal goes as the new one is sent',
+      setup: async (page) => {
+        await page.fill('#fen', '9/9/9/9/9/9/9/9/9/9 w');
+        await page.click('#set-fen');
+        await page.waitForSelector('#error:not([hidden])');
+      },
+      act: async (page) => {
+        await page.fill('#fen', '3k5/9/9/9/9/9/9/9/9/5K3 w');
+        return clickShows(page, 'set-fen');
+      },
+      gone: ['error'],
+    },
+    {
+      name: 'a move refused in the move box, then New game',
+      setup: async (page) => {
+        await page.fill('#move-input', 'h2e9');
+        await page.press('#move-input', 'Enter');
+        await page.waitForSelector('#move-error:not([hidden])');
+      },
+      act: newGameShows,
+      gone: ['move-error'],
+    },
+    {
+      name: 'a move refused in the move box, then a move made on the board',
+      setup: async (page) => {
+        await page.selectOption('#mode', 'analyse');
+        await page.fill('#move-input', 'h2e9');
+        await page.press('#move-input', 'Enter');
+        await page.waitForSelector('#move-error:not([hidden])');
+      },
+      act: async (page) => {
+        await clickMove(page, 'h2e2');
+        await waitShown(page, ['h2e2']);
+        return messages(page);
+      },
+      gone: ['move-error'],
+    },
+    {
+      name: 'a file of two games, then its second game picked: the note that the first is shown',
+      setup: async (page) => {
+        await paste(page, TWO_GAMES);
+        await page.waitForSelector('#game-pick:not([hidden])');
+      },
+      act: async (page) => {
+        await page.selectOption('#game-pick', '1');
+        await page.waitForFunction(() => document.querySelector('#moves [data-move]')?.dataset.move === 'b2e2');
+        return messages(page);
+      },
+      gone: ['note'],
+    },
+    {
+      name: 'a game reviewed, then a FEN set: the review\'s status and summary',
+      setup: async (page) => {
+        await page.selectOption('#mode', 'analyse');
+        await paste(page, 'h2e2 h9g7');
+        await waitShown(page, []);
+        await page.selectOption('#review-time', '100');
+        await page.click('#review-start');
+        await page.waitForFunction(() => /Review done/.test(document.getElementById('review-status').textContent));
+      },
+      act: async (page) => {
+        await page.fill('#fen', '3k5/9/9/9/9/9/9/9/9/4K4 w');
+        await page.click('#set-fen');
+        await page.waitForFunction(() => document.querySelectorAll('cg-board piece').length === 2);
+        return messages(page);
+      },
+      gone: ['review-status', 'review-summary'],
+    },
+    {
+      name: 'a file of two games, then a file that does not read: the note on the file before',
+      setup: async (page) => {
+        await paste(page, TWO_GAMES);
+        await page.waitForFunction(() => /more than one game/.test(document.getElementById('note').textContent));
+      },
+      act: async (page) => {
+        await paste(page, '1. h2e2 h2e2');
+        await page.waitForSelector('#load-error:not([hidden])');
+        return messages(page);
+      },
+      gone: ['note'],
+    },
+  ];
+  for (const c of cases) {
+    await t.test(c.name, async () => {
+      const page = await openPage();
+      await c.setup(page);
+      const before = await messages(page);
+      // The messages were there to go.
+      assert.deepEqual(stale(before, c.gone).length, c.gone.length, JSON.stringify(before));
+      assert.deepEqual(stale(await c.act(page), c.gone), []);
+      assert.deepEqual(page.errors, []);
+    });
+  }
 });
 
 test('each tab keeps its own game over a reload; a new tab starts from the last one saved', async () => {

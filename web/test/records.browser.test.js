@@ -66,9 +66,12 @@ async function clickMove(page, from, to) {
   await page.mouse.click(...at(to));
 }
 
+// The list shows the game and the server has answered for the position shown
+// (the status no longer says it is checking or connecting; a game loaded may
+// have ended, and then says so).
 async function waitForGame(page, moves) {
   await page.waitForFunction((want) => [...document.querySelectorAll('#moves [data-move]')].map((e) => e.dataset.move).join(' ') === want
-    && /to move/.test(document.getElementById('status').textContent), moves.join(' '));
+    && !/^(Connecting|Checking)|connection to the server/.test(document.getElementById('status').textContent), moves.join(' '));
 }
 
 test('a 60-ply game goes out as PGN (ICCS and Chinese) and comes back with the same moves and start', async () => {
