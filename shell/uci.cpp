@@ -12,6 +12,7 @@
 #include "board/board.h"
 #include "board/moves.h"
 #include "board/perft.h"
+#include "nnue/embedded.h"
 #include "nnue/nnue.h"
 #include "platform/diag.h"
 #include "search/multipv.h"
@@ -62,8 +63,11 @@ UciSpin uci_spins[] = {
 UciSpin& multipv_option = uci_spins[0];
 UciSpin& overhead_option = uci_spins[1];
 
-// The learned evaluation, UCI mode alone: off until a match measures it stronger.
-bool use_nnue = false;
+// The learned evaluation, UCI mode alone: on where the build has its own network,
+// which plays stronger than the hand-made evaluation (docs/network.md); a build
+// without one plays with the hand-made evaluation unless a file is loaded.
+bool use_nnue_by_default() { return nnue_embedded_size > 0; }
+bool use_nnue = use_nnue_by_default();
 
 bool value_is_empty(const char* text) { return *text_skip_blanks(text) == 0 || text_equal_icase(text, "<empty>"); }
 
@@ -101,7 +105,7 @@ void command_uci(char*) {
     for (const UciSpin& o : uci_spins)
         send_formatted("option name %s type spin default %d min %d max %d", o.name, o.default_value, o.min, o.max);
     channel_write_line("option name EvalFile type string default <empty>");
-    channel_write_line("option name Use NNUE type check default false");
+    send_formatted("option name Use NNUE type check default %s", use_nnue_by_default() ? "true" : "false");
     channel_write_line("option name Clear Hash type button");
     engine_wait_ready();
     channel_write_line("uciok");

@@ -89,6 +89,14 @@ std::vector<std::string> last_iteration(const SearchOutput& out) {
     return last;
 }
 
+// The line numbers (multipv) of the deepest iteration's lines. Two threads may both
+// report that depth, so lines are told apart by number, not counted.
+std::set<long long> line_numbers(const SearchOutput& out) {
+    std::set<long long> numbers;
+    for (const std::string& l : last_iteration(out)) numbers.insert(number_after(l, "multipv"));
+    return numbers;
+}
+
 // "go nodes N" ends once all threads together have searched N nodes, overshooting by
 // at most a few hundred nodes a thread, as docs/protocol.md promises (400 a thread here).
 void expect_nodes_near(const SearchOutput& o, long long limit, int threads) {
@@ -160,9 +168,9 @@ TEST(UciGo, WordsAndOptionsTakeEffect) {
          }},
         // Names in any letter case; more lines than moves gives one line a move.
         {"MultiPvBeyondTheMoves", {"setoption name multipv value 500", "position fen 4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1"},
-         "go depth 3", [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
+         "go depth 3", [](const SearchOutput& o, Board&) { EXPECT_EQ(line_numbers(o), std::set<long long>{1}); }},
         {"MultiPvZeroIsOne", {"setoption name MultiPV value 0", "position startpos"}, "go depth 3",
-         [](const SearchOutput& o, Board&) { EXPECT_EQ(last_iteration(o).size(), 1u); }},
+         [](const SearchOutput& o, Board&) { EXPECT_EQ(line_numbers(o), std::set<long long>{1}); }},
         // The overhead takes the whole clock: the shortest search, answered at once.
         {"MoveOverheadComesOffTheClock", {"setoption name Move Overhead value 5000", "position startpos"},
          "go wtime 3000 btime 3000",
@@ -304,6 +312,8 @@ TEST(UciGo, OneLineSearchesAsUcci) {
         Engine e;
         ASSERT_TRUE(e.start());
         e.send(uci ? "uci" : "ucci");
+        // UCCI has the hand-made evaluation alone; UCI's default may be the network.
+        if (uci) e.send("setoption name Use NNUE value false");
         e.send("setoption name Threads value 1");
         e.send("setoption name Hash value 4");
         e.send("position startpos moves h2e2 h9g7");
@@ -349,8 +359,9 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
     }
 }
 
-// The learned evaluation in UCI mode: its two options; "Use NNUE" without a network
-// says so and plays with the hand-made evaluation; a network file changes the search;
+// The learned evaluation in UCI mode: its two options; the built-in network plays by
+// default where the build has one; "Use NNUE" without a network says so and plays
+// with the hand-made evaluation; a network file changes the search;
 // a refused file (missing, truncated) gets one line naming it and its reason, and the
 // search goes on with the network it had.
 TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
@@ -370,7 +381,10 @@ TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
     const std::vector<std::string> options = start_uci(e);
     ASSERT_FALSE(options.empty());
     EXPECT_EQ(std::count(options.begin(), options.end(), "option name EvalFile type string default <empty>"), 1);
-    EXPECT_EQ(std::count(options.begin(), options.end(), "option name Use NNUE type check default false"), 1);
+    const bool built_in = nnue_embedded_size > 0;
+    EXPECT_EQ(std::count(options.begin(), options.end(),
+                         std::string("option name Use NNUE type check default ") + (built_in ? "true" : "false")),
+              1);
     e.send("setoption name Threads value 1");
     e.send("setoption name Hash value 4");
     // Without the hand-made evaluation's cache, kept from one search to the next, every
@@ -383,14 +397,22 @@ TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
         e.send("go depth 5");
         return read_search(e);
     };
+    const SearchOutput by_default = search();
+    e.send("setoption name Use NNUE value false");
     const SearchOutput hand_made = search();
     EXPECT_TRUE(hand_made.messages.empty());
     e.send("setoption name Use NNUE value true");
-    const SearchOutput without = search();
-    if (nnue_embedded_size == 0) {
-        ASSERT_EQ(without.messages.size(), 1u);
-        EXPECT_TRUE(starts_with(without.messages[0], "info string Use NNUE: no network")) << without.messages[0];
-        EXPECT_EQ(number_after(without.totals, "nodes"), number_after(hand_made.totals, "nodes"));
+    const SearchOutput builtin = search();
+    if (built_in) {
+        // The default is the built-in network's search, not the hand-made one's.
+        EXPECT_TRUE(builtin.messages.empty());
+        EXPECT_NE(number_after(builtin.totals, "nodes"), number_after(hand_made.totals, "nodes"));
+        EXPECT_EQ(number_after(by_default.totals, "nodes"), number_after(builtin.totals, "nodes"));
+    } else {
+        ASSERT_EQ(builtin.messages.size(), 1u);
+        EXPECT_TRUE(starts_with(builtin.messages[0], "info string Use NNUE: no network")) << builtin.messages[0];
+        EXPECT_EQ(number_after(builtin.totals, "nodes"), number_after(hand_made.totals, "nodes"));
+        EXPECT_EQ(number_after(by_default.totals, "nodes"), number_after(hand_made.totals, "nodes"));
     }
 
     auto set_file = [&e](const std::string& path) {
