@@ -18,8 +18,8 @@ tool=$1 data=$2 network=$3
 shift 3
 here=$(cd "$(dirname "$0")" && pwd)
 threads=$(nproc 2>/dev/null || echo 2)
-fresh=0 shards=150 games=200 nodes=5000 seed=1 generations=1
-steps=4000 batch=16384 val_every=250 val_shards=0
+fresh=0 shards=200 games=200 nodes=5000 seed=1 generations=1
+steps=1800 batch=16384 val_every=250 val_shards=0
 while [ $# -gt 0 ]; do
     case $1 in
         --fresh) fresh=1; shift; continue ;;
