@@ -158,7 +158,7 @@ TEST_F(SelfplayRuns, NetworkGamesNameTheirNetworkAndAreKeptApart) {
         ASSERT_GT(shards[k].size(), SELFPLAY_HEADER_BYTES);
         // Bytes 16..19 of a network file are its checksum field.
         EXPECT_TRUE(std::equal(file.begin() + 16, file.begin() + 20, shards[k].begin() + 32));
-        EXPECT_TRUE(std::equal(reference[k].begin() + 32, reference[k].begin() + 36, std::vector<int>(4, 0).begin()));
+        EXPECT_TRUE(std::all_of(reference[k].begin() + 32, reference[k].begin() + 36, [](std::uint8_t b) { return b == 0; }));
         // The network played: the games are not the hand-made evaluation's.
         EXPECT_FALSE(std::equal(shards[k].begin() + SELFPLAY_HEADER_BYTES, shards[k].end(),
                                 reference[k].begin() + SELFPLAY_HEADER_BYTES, reference[k].end()));
