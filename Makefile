@@ -7,9 +7,9 @@ CMAKE_FLAGS ?=
 
 all: build
 
-# Each entry point first installs what a fresh machine lacks (tools/setup.sh).
+# Each entry point first installs what a fresh machine lacks (scripts/setup.sh).
 build:
-	@tools/setup.sh build
+	@scripts/setup.sh build
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release $(CMAKE_FLAGS) >/dev/null
 	cmake --build build -j $(JOBS)
 
@@ -17,12 +17,12 @@ run: build
 	./build/tavrin
 
 # The profile-guided, link-time optimised build in build-pgo/
-# (tools/pgo_build.sh). An instrumented build in build-pgo-gen/ runs the
+# (scripts/pgo_build.sh). An instrumented build in build-pgo-gen/ runs the
 # training, and the second build compiles with its profile. It searches the same
 # tree: its bench must give the plain build's node count, or it fails.
 PGO_FLAGS = -DTAVRIN_LTO=ON
 profile-build: build
-	tools/pgo_build.sh --jobs $(JOBS) "$$(./build/tavrin-tool bench | awk '/^nodes / {print $$2}')" build-pgo $(PGO_FLAGS) $(CMAKE_FLAGS)
+	scripts/pgo_build.sh --jobs $(JOBS) "$$(./build/tavrin-tool bench | awk '/^nodes / {print $$2}')" build-pgo $(PGO_FLAGS) $(CMAKE_FLAGS)
 
 # The engine and the tool into $(PREFIX)/bin: of the profile-guided build, which
 # searches faster (docs/building.md), or with PGO=0 of the plain one.
@@ -36,7 +36,7 @@ install: profile-build
 endif
 
 test:
-	@tools/setup.sh test
+	@scripts/setup.sh test
 	$(MAKE) build
 	cd build && ctest --output-on-failure -j $(JOBS)
 	$(MAKE) test-web
@@ -54,7 +54,7 @@ test-tsan:
 	cd build-tsan && ctest --output-on-failure -j $(JOBS) -L threads
 
 perft-bench: build
-	./tools/perft_bench.sh
+	./benchmarks/perft_bench.sh
 
 # Games between two engines; the settings go in ARGS, see docs/tools.md "Matches" or
 # `build/tavrin-tool match --help`.
@@ -68,7 +68,7 @@ match: build
 # NET_ARGS="--shards 8 --steps 1000"; the defaults fit in about an hour on 8 cores.
 NET_ARGS ?=
 net: build
-	@tools/setup.sh net
+	@scripts/setup.sh net
 	train/pipeline.sh build/tavrin-tool build/net-data nnue/tavrin.nnue --threads $(JOBS) $(NET_ARGS)
 
 clean:
@@ -106,7 +106,7 @@ aarch64:
 CROSS_TEST_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON -DTAVRIN_BENCHMARKS=OFF
 
 test-windows:
-	@tools/setup.sh test
+	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-win64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-win64-tests -j $(JOBS) --target tavrin_tests
 	cmake --no-warn-unused-cli -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
@@ -114,7 +114,7 @@ test-windows:
 	tests/run_cross.sh windows
 
 test-aarch64:
-	@tools/setup.sh test
+	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-aarch64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh aarch64
@@ -122,16 +122,16 @@ test-aarch64:
 # The same for 32-bit x86 Linux under qemu-i386: the 32-bit code paths and the
 # tests' 32-bit expectations, also where Wine cannot run 32-bit programs.
 test-i686:
-	@tools/setup.sh test
+	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-i686-tests -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-i686-tests -j $(JOBS) --target tavrin_tests
 	tests/run_cross.sh i686
 
-# Release archives of HEAD for every target in dist/, with SHA256SUMS (tools/dist.sh):
+# Release archives of HEAD for every target in dist/, with SHA256SUMS (scripts/dist.sh):
 # profile-guided where the target runs here, or with PGO=0 all plain.
 dist:
-	@tools/setup.sh test
-	TAVRIN_DIST_PGO=$(PGO) JOBS=$(JOBS) tools/dist.sh
+	@scripts/setup.sh test
+	TAVRIN_DIST_PGO=$(PGO) JOBS=$(JOBS) scripts/dist.sh
 
 # The browser board in web/ (needs Node and npm). `make play` serves it on
 # 127.0.0.1:$(PORT); `make test-web` runs its server and browser tests

@@ -29,7 +29,7 @@ constexpr int GAME_HISTORY_MAX = HISTORY_MAX - 128;
 constexpr int GAME_HISTORY_KEEP = HISTORY_MAX / 2;
 
 // The one place the version is written: the banner, the "id name" lines and the
-// names of the release archives (tools/dist.sh reads it from here).
+// names of the release archives (scripts/dist.sh reads it from here).
 #define TAVRIN_VERSION "6.2.0"
 constexpr const char* ENGINE_NAME = "Tavrin " TAVRIN_VERSION " SMP";
 constexpr const char* ENGINE_BANNER = "Tavrin " TAVRIN_VERSION " SMP by the Tavrin authors";

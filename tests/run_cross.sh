@@ -30,7 +30,7 @@ run() {  # name, then the command
 case $target in
 windows)
     export WINEDEBUG=-all
-    # The prefix of tools/cross_check.sh, made by the first start if missing.
+    # The prefix of scripts/cross_check.sh, made by the first start if missing.
     export WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
     wine64=$(command -v wine64 || echo /usr/lib/wine/wine64)
     mkdir -p "$WINEPREFIX"

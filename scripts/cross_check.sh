@@ -8,7 +8,7 @@
 # qemu-i386 also on a machine whose kernel cannot run 32-bit programs for Wine).
 # A build whose compiler or runner is missing is reported as skipped; with
 # CROSS_CHECK_STRICT=1 (CI) that is a failure. Exit 1 on any difference.
-# Usage: tools/cross_check.sh
+# Usage: scripts/cross_check.sh
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-4}

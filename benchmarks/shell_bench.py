@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Start-up, memory and idle figures of the engine shell.
 
-Usage: tools/shell_bench.py [ENGINE] [--runs N] [--idle SECONDS]
+Usage: benchmarks/shell_bench.py [ENGINE] [--runs N] [--idle SECONDS]
 
 - start to "ucciok": the time from starting the process to reading "ucciok"
   in answer to "ucci", over several runs (median, min, max);

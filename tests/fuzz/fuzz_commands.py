@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile-input fuzzer for the engine's command loop.
 
-Usage: tools/fuzz_commands.py [--seed S] [--iterations N | --seconds S] [--engine PATH] [--tool PATH]
+Usage: tests/fuzz/fuzz_commands.py [--seed S] [--iterations N | --seconds S] [--engine PATH] [--tool PATH]
 
 Each iteration starts one engine process and feeds it a random script:
 odd positions (crowded with rooks and cannons, kings out of their palace,
@@ -1425,7 +1425,7 @@ def main(doc=__doc__, make_gen=ucci_gen, run_class=Run, add_args=add_limits_arg,
     """The fuzzing loop, for this protocol or another one's script writer and checker."""
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=doc.split("\n")[0])
-    p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
+    p.add_argument("--engine", default=os.path.join(here, "..", "..", "build", "tavrin"))
     p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--iterations", type=int, default=0, help="scripts to run (0: until --seconds)")

@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Installs what Tavrin needs on Debian or Ubuntu, and nothing that is there already.
-#   tools/setup.sh build   the compiler and CMake: `make`, `make run`
-#   tools/setup.sh test    all of `make test`, the other targets (mingw-w64, the
+#   scripts/setup.sh build   the compiler and CMake: `make`, `make run`
+#   scripts/setup.sh test    all of `make test`, the other targets (mingw-w64, the
 #                          Linux cross compilers) and what runs them here (Wine, qemu-user)
-#   tools/setup.sh net     the build's and the trainer's (PyTorch): `make net`
+#   scripts/setup.sh net     the build's and the trainer's (PyTorch): `make net`
 # As root, or with sudo that needs no password, it installs the missing packages
 # with apt-get and says which; otherwise it prints the one apt-get line that is
 # needed and fails.
@@ -29,7 +29,7 @@ if [ "$what" = test ] || [ "$what" = net ]; then
     need_unless /usr/lib/python3/dist-packages/numpy/__init__.py python3-numpy
 fi
 if [ "$what" = test ]; then
-    need_unless git git  # tools/dist.sh archives HEAD (`make dist`, CI)
+    need_unless git git  # scripts/dist.sh archives HEAD (`make dist`, CI)
     need_unless /usr/include/gtest/gtest.h libgtest-dev
     # GoogleTest's sources: the test programs of the cross builds compile them.
     need_unless /usr/src/googletest/CMakeLists.txt googletest

@@ -27,14 +27,14 @@ if [ "$pgo" = 1 ]; then
     nodes=$("$work/plain/tavrin-tool" bench | awk '/^nodes / {print $2}')
 fi
 
-# Wine for the Windows training: the prefix of tools/cross_check.sh, made here if missing.
+# Wine for the Windows training: the prefix of scripts/cross_check.sh, made here if missing.
 export WINEDEBUG=-all WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
 wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
-need() { command -v "$1" >/dev/null || [ -x "$1" ] || { echo "dist: $2 is needed to train the $3 build (tools/setup.sh test)" >&2; exit 1; }; }
+need() { command -v "$1" >/dev/null || [ -x "$1" ] || { echo "dist: $2 is needed to train the $3 build (scripts/setup.sh test)" >&2; exit 1; }; }
 
 # package NAME TOOLCHAIN SUFFIX FORMAT RUNNER [CMAKE ARGS...]: one target's archive.
 # A target that runs here (RUNNER: empty for this machine, else the emulator) is
-# built profile-guided and link-time optimised by tools/pgo_build.sh; RUNNER
+# built profile-guided and link-time optimised by scripts/pgo_build.sh; RUNNER
 # "none", or TAVRIN_DIST_PGO=0, builds it plain. Every executable is linked
 # statically: it needs no library beside it.
 package() {
@@ -49,7 +49,7 @@ package() {
         cmake --build "$build" -j "$jobs" >/dev/null
     else
         echo "dist: $dir.$format (profile-guided)"
-        "$work/src/tools/pgo_build.sh" --jobs "$jobs" --run "$runner" --suffix "$suffix" "$nodes" "$build" -DTAVRIN_LTO=ON "${args[@]}"
+        "$work/src/scripts/pgo_build.sh" --jobs "$jobs" --run "$runner" --suffix "$suffix" "$nodes" "$build" -DTAVRIN_LTO=ON "${args[@]}"
     fi
     mkdir -p "$work/stage/$dir"
     cp "$build/tavrin$suffix" "$build/tavrin-tool$suffix" "$work/src/README.md" "$work/src/LICENSE" "$work/stage/$dir/"

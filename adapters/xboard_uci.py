@@ -3,7 +3,7 @@
 `tavrin-tool match` can play it: MaxQi of Debian's fairymax package speaks
 only xboard.
 
-    tavrin-tool match ... --engine "cmd=tools/xboard_uci.py /usr/games/maxqi" proto=uci name=MaxQi
+    tavrin-tool match ... --engine "cmd=adapters/xboard_uci.py /usr/games/maxqi" proto=uci name=MaxQi
 
 Enough UCI for the match tool: uci, isready, ucinewgame, position, go with a
 clock (wtime btime winc binc movestogo), movetime or depth, quit. Games must
@@ -180,7 +180,7 @@ def main():
     parser.add_argument("command", nargs="+", help="the xboard engine's command line")
     parser.add_argument("--tool", default=os.path.join(HERE, "..", "build", "tavrin-tool"),
                         help="tavrin-tool, for the boards (default build/tavrin-tool)")
-    parser.add_argument("--openings", default=os.path.join(HERE, "openings.txt"),
+    parser.add_argument("--openings", default=os.path.join(HERE, "..", "tools", "openings.txt"),
                         help="the match's opening lines (default tools/openings.txt)")
     args = parser.parse_args()
     command = shlex.split(args.command[0]) if len(args.command) == 1 else args.command

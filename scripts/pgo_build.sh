@@ -6,7 +6,7 @@
 # program itself, over UCCI and over UCI, two search threads each, depth 5).
 # The result must search the same tree as a plain build: its one-thread bench
 # must give NODES nodes, or the build fails.
-# Usage: tools/pgo_build.sh [--run 'RUNNER'] [--suffix .exe] [--jobs N] NODES DIR [CMAKE ARGS...]
+# Usage: scripts/pgo_build.sh [--run 'RUNNER'] [--suffix .exe] [--jobs N] NODES DIR [CMAKE ARGS...]
 #   RUNNER runs the target's programs here ('qemu-aarch64 -L /usr/aarch64-linux-gnu',
 #   a wine64 path); CMAKE ARGS go to both builds (a toolchain file, link flags).
 set -euo pipefail

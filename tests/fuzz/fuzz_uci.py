@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Hostile-input fuzzer for the engine's UCI mode.
 
-Usage: tools/fuzz_uci.py [--seed S] [--iterations N | --seconds S] [--engine PATH] [--tool PATH]
+Usage: tests/fuzz/fuzz_uci.py [--seed S] [--iterations N | --seconds S] [--engine PATH] [--tool PATH]
 
 The counterpart of fuzz_commands.py (UCCI), whose runner, positions, line
 changes and shrinking it uses. Each iteration starts one engine process, opens

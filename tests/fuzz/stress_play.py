@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Stress test: many games between two tavrin processes, checked as a front end would.
 
-Usage: tools/stress_play.py [--games N] [--engine PATH] [--tool PATH] [--seed S] ...
+Usage: tests/fuzz/stress_play.py [--games N] [--engine PATH] [--tool PATH] [--seed S] ...
 
 Each game gives each engine its own settings ("Threads", "Hash", "Ponder",
 the time divisors and a few search switches) and plays from the start
@@ -37,7 +37,7 @@ what the clock and increment can pay for (--limits old: before that cap).
 The totals give games, plies, clocks, time losses, illegal moves, crashes,
 late answers and the longest stop -> bestmove and isready -> readyok delays.
 
-    tools/stress_play.py --games 500 --concurrency 4 --clock 2+0.02 --clock 1+0/20 --threads 1,2,3,4
+    tests/fuzz/stress_play.py --games 500 --concurrency 4 --clock 2+0.02 --clock 1+0/20 --threads 1,2,3,4
 """
 import argparse
 import collections
@@ -948,7 +948,7 @@ def main():
     here = os.path.dirname(os.path.abspath(__file__))
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--games", type=int, default=20)
-    p.add_argument("--engine", default=os.path.join(here, "..", "build", "tavrin"))
+    p.add_argument("--engine", default=os.path.join(here, "..", "..", "build", "tavrin"))
     p.add_argument("--tool", default=None, help="tavrin-tool (default: next to the engine)")
     p.add_argument("--seed", type=int, default=None)
     p.add_argument("--min-ms", type=int, default=50, help="shortest movetime and infinite search")

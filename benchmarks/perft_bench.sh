@@ -3,7 +3,7 @@
 # position and depth, and prints both times and their ratio (ours / theirs).
 # Both figures leave out process start-up: ours is the tool's own "time",
 # theirs runs from sending "go perft" to reading "Nodes searched".
-# Usage: tools/perft_bench.sh [DEPTH] [FEN]   (defaults: 5, the start position)
+# Usage: benchmarks/perft_bench.sh [DEPTH] [FEN]   (defaults: 5, the start position)
 set -euo pipefail
 depth=${1:-5}
 fen=${2:-"rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1"}
