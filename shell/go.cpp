@@ -162,6 +162,17 @@ void set_root_moves(const GoWords& w) {
     if (!bad.empty()) search_protocol->message("go searchmoves: not a legal move here:", bad.c_str());
 }
 
+// A movetime rules alone; else the side to move spends its own clock and increment.
+GoTime time_limits(const GoWords& w, int side, double overhead, int k1, int k2, bool ponder) {
+    if (w.movetime >= 0) return GoTime{true, w.mintime >= 0 ? w.mintime : 5.0 * w.movetime, w.movetime};
+    double clock = side == WHITE ? w.wtime : w.btime;
+    if (clock < 0) return GoTime{};
+    clock = std::max(clock - overhead, 0.0);
+    const double increment = std::max(side == WHITE ? w.winc : w.binc, 0.0);
+    const ClockLimits c = clock_limits(clock, increment, w.movestogo, k1, k2, ponder);
+    return GoTime{true, c.soft, c.hard};
+}
+
 void set_limits(const GoWords& w, int side, const GoRules& rules) {
     SearchLimits& l = search_limits;
     l.min_depth.store(w.mindepth, relaxed);
@@ -177,19 +188,12 @@ void set_limits(const GoWords& w, int side, const GoRules& rules) {
     if (rules.node_and_move_limits && w.nodes >= 0) l.node_limit.store(std::max(w.nodes, 1LL), relaxed);
     l.lines.store(rules.lines, relaxed);
 
-    double clock = side == WHITE ? w.wtime : w.btime;
-    if (clock >= 0) clock = std::max(clock - rules.overhead, 0.0);
-    const double increment = std::max(side == WHITE ? w.winc : w.binc, 0.0);
-    if (w.movetime >= 0) {
+    const GoTime t = time_limits(w, side, rules.overhead, divisor_option("Timek1"), divisor_option("Timek2"),
+                                 option_value_flag("Ponder"));
+    if (t.limited) {
         l.time_limited.store(true, relaxed);
-        l.hard_time.store(w.movetime, relaxed);
-        l.soft_time.store(w.mintime >= 0 ? w.mintime : 5.0 * w.movetime, relaxed);
-    } else if (clock >= 0) {
-        l.time_limited.store(true, relaxed);
-        const ClockLimits c = clock_limits(clock, increment, w.movestogo, divisor_option("Timek1"),
-                                           divisor_option("Timek2"), option_value_flag("Ponder"));
-        l.soft_time.store(c.soft, relaxed);
-        l.hard_time.store(c.hard, relaxed);
+        l.soft_time.store(t.soft, relaxed);
+        l.hard_time.store(t.hard, relaxed);
     }
 }
 
@@ -218,6 +222,13 @@ ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, 
     // of running out. On a comfortable clock the cap lies far above both limits.
     const double cap = std::max(std::min(0.5 * (clock + increment - CLOCK_LAG_ALLOWANCE), 0.75 * clock), 0.0);
     return ClockLimits{std::min(std::max(soft, floor), cap), std::min(std::max(hard, floor), cap)};
+}
+
+GoTime go_time_limits(const char* text, int side, const GoRules& rules, int k1, int k2, bool ponder) {
+    GoWords w;
+    const char* missing = nullptr;
+    if (!read_words(text, w, missing)) return GoTime{};
+    return time_limits(w, side, rules.overhead, k1, k2, ponder);
 }
 
 void go_search(const char* text, const GoRules& rules) {

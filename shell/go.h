@@ -53,3 +53,15 @@ struct ClockLimits {
 // the default); k1 and k2 the "Timek1" and "Timek2" divisors (1 or more); ponder
 // the "Ponder" option.
 ClockLimits clock_limits(double clock, double increment, int movestogo, int k1, int k2, bool ponder);
+
+// The time limits of one "go": its movetime's, else the clock's of the side to move,
+// else none (limited false).
+struct GoTime {
+    bool limited = false;
+    double soft = 0.0;
+    double hard = 0.0;
+};
+// The time limits that a "go" line (text as go_search takes it) gives `side` (WHITE or
+// BLACK): that side's clock less rules.overhead, and that side's increment; k1, k2 and
+// ponder as clock_limits takes them. A line with a word missing its argument gives none.
+GoTime go_time_limits(const char* text, int side, const GoRules& rules, int k1, int k2, bool ponder);

@@ -15,12 +15,14 @@
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -305,13 +307,14 @@ constexpr int SANITIZER_THREADS = 1;
 constexpr int SANITIZER_THREADS = 0;
 #endif
 
-// The state of each of the engine's threads at this moment, one letter each as the
-// system gives it: R running or ready to run, S asleep, D waiting on the disk or a page.
-[[maybe_unused]] std::string thread_states(const Engine& e) {
+// Each of the engine's threads at this moment: its id and the fields of its
+// /proc/PID/task/TID/stat that follow the name, from the state (field 3) on. Empty
+// where the system has no /proc.
+[[maybe_unused]] std::vector<std::pair<int, std::vector<std::string>>> thread_stats(const Engine& e) {
     const std::string dir = "/proc/" + std::to_string(e.pid()) + "/task";
+    std::vector<std::pair<int, std::vector<std::string>>> stats;
     DIR* tasks = ::opendir(dir.c_str());
-    if (tasks == nullptr) return "";
-    std::string states;
+    if (tasks == nullptr) return stats;
     while (const dirent* t = ::readdir(tasks)) {
         if (t->d_name[0] == '.') continue;
         // A thread may end between the listing and the reading: it is then left out.
@@ -321,13 +324,34 @@ constexpr int SANITIZER_THREADS = 0;
         const ssize_t n = ::read(fd, buf, sizeof buf);
         ::close(fd);
         const std::string text(buf, static_cast<std::size_t>(std::max<ssize_t>(n, 0)));
-        // "pid (name) S ...": the state follows the name, which may hold blanks.
+        // "pid (name) S ...": the fields follow the name, which may hold blanks.
         const std::size_t close = text.rfind(')');
-        if (close != std::string::npos && close + 2 < text.size()) states += text[close + 2];
+        if (close == std::string::npos) continue;
+        std::istringstream in(text.substr(close + 1));
+        std::vector<std::string> fields;
+        for (std::string f; in >> f;) fields.push_back(f);
+        if (!fields.empty()) stats.emplace_back(std::atoi(t->d_name), fields);
     }
     ::closedir(tasks);
+    return stats;
+}
+
+// The state of each of the engine's threads at this moment, one letter each as the
+// system gives it: R running or ready to run, S asleep, D waiting on the disk or a page.
+[[maybe_unused]] std::string thread_states(const Engine& e) {
+    std::string states;
+    for (const auto& [tid, fields] : thread_stats(e)) states += fields[0][0];
     std::sort(states.begin(), states.end());
     return states;
+}
+
+// The niceness of each of the engine's threads (field 19 of its stat), by thread id.
+[[maybe_unused]] std::vector<std::pair<int, int>> thread_niceness(const Engine& e) {
+    constexpr std::size_t NICE = 19 - 3;  // the fields start at the state, field 3
+    std::vector<std::pair<int, int>> nice;
+    for (const auto& [tid, fields] : thread_stats(e))
+        if (fields.size() > NICE) nice.emplace_back(tid, std::stoi(fields[NICE]));
+    return nice;
 }
 
 // The engine's threads: all of them, or those running or ready to run at this moment.

@@ -367,6 +367,54 @@ TEST(ThreadsGo, CountChangesBetweenSearchesInBothProtocols) {
     }
 }
 
+// "ucci" lowers the whole engine below normal priority (niceness 5, docs/protocol.md):
+// every thread, those already there (the main thread, the search helper made at
+// start-up, a sanitizer's) and those made later. On Linux a niceness belongs to each
+// thread, so lowering only the thread that reads "ucci" would leave the helper, and with
+// it half of every search, at normal priority. The niceness is read from /proc: where
+// there is none the test is skipped; the Wine run leaves it out, as Wine keeps threads
+// of its own in the engine's process.
+TEST(ThreadsPriority, UcciLowersEveryThreadOfTheEngine) {
+    constexpr int LOWERED = 5;
+    Engine e;
+    ASSERT_TRUE(e.start());
+    // Start-up is over: the helper of the default two search threads is there.
+    ASSERT_TRUE(wait_ready(e));
+    const std::vector<std::pair<int, int>> before = thread_niceness(e);
+    if (before.empty()) GTEST_SKIP() << "no /proc/" << e.pid() << "/task to read the threads' niceness from";
+    auto shown = [&](const std::vector<std::pair<int, int>>& threads) {
+        std::ostringstream text;
+        for (const auto& [tid, nice] : threads)
+            text << " " << tid << (tid == e.pid() ? " (main)" : "") << ": " << nice << ";";
+        return text.str();
+    };
+    ASSERT_GE(before.size(), 2u) << "no thread but the main one before ucci:" << shown(before);
+    for (const auto& [tid, nice] : before)
+        if (nice >= LOWERED) GTEST_SKIP() << "the engine starts at niceness " << nice << " already: no lowering to see";
+
+    auto expect_all_lowered = [&](const char* when) {
+        const std::vector<std::pair<int, int>> now = thread_niceness(e);
+        ASSERT_FALSE(now.empty());
+        for (const auto& [tid, nice] : now) {
+            const bool old = std::any_of(before.begin(), before.end(), [&](const auto& b) { return b.first == tid; });
+            EXPECT_EQ(nice, LOWERED) << when << ", thread " << tid << (tid == e.pid() ? " (the main thread)" : "")
+                                     << (old ? ", there before ucci," : ", made after ucci,")
+                                     << " is not lowered; niceness by thread:" << shown(now);
+        }
+    };
+    e.send("ucci");
+    ASSERT_FALSE(answer_within(e, "ucciok", ANSWER_SLACK).empty());
+    expect_all_lowered("after ucci");
+    // Threads made later: the search's, four of them now.
+    e.send("setoption name Threads value 4");
+    e.send("go depth 3");
+    ASSERT_FALSE(e.read_until("bestmove ", LONG_WAIT).empty());
+    ASSERT_GE(settled_thread_count(e, ANSWER_SLACK), 4) << thread_states(e);
+    expect_all_lowered("after a search on four threads");
+    e.send("quit");
+    expect_clean_exit(e);
+}
+
 // ---------------------------------------------------------------- a game
 
 // ---------------------------------------------------------------- a game

@@ -1,9 +1,13 @@
-// Time allocation: what each clock lets a move take, and games on simulated
-// clocks that the allocation must never let run out.
+// Time allocation: what each clock lets a move take, whose clock a "go" line gives
+// the side to move, and games on simulated clocks that the allocation must never let
+// run out.
 #include <algorithm>
+#include <sstream>
+#include <string>
 
 #include <gtest/gtest.h>
 
+#include "board/board.h"
 #include "eval/params.h"
 #include "shell/go.h"
 
@@ -122,6 +126,86 @@ TEST_F(TimeAllocation, PeriodsOfMovesLastTheirClock) {
                 clock -= l.hard + c.overrun;
                 ASSERT_GT(clock, 0.0) << "period " << period << ", " << left << " moves left";
             }
+        }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// The words of a "go" line with the colours swapped: each side's clock and increment
+// become the other's.
+std::string colours_swapped(const std::string& line) {
+    std::istringstream in(line);
+    std::string out;
+    for (std::string word; in >> word;) {
+        const bool clock_word = word == "wtime" || word == "btime" || word == "winc" || word == "binc";
+        if (clock_word) word[0] = word[0] == 'w' ? 'b' : 'w';
+        out += (out.empty() ? "" : " ") + word;
+    }
+    return out;
+}
+
+// The side to move spends its own clock (less the protocol's overhead) and its own
+// increment, whatever the order of the words and in either protocol; UCCI's "time" and
+// "increment" are the clock of whichever side is to move. A side's limits are derived
+// from its own figures through clock_limits, and the same line with the colours swapped
+// must give the other side the very same limits.
+TEST_F(TimeAllocation, TheSideToMoveSpendsItsOwnClockAndIncrement) {
+    constexpr double NO_CLOCK = -1.0;
+    struct Case {
+        const char* line;
+        int side;
+        double clock, increment;  // the side's own, in seconds
+        int movestogo;
+    };
+    const Case cases[] = {
+        // Equal clocks, an increment for Black alone: with it Black's soft limit is
+        // eight times as large (9.1 s, not 1.2 s), so an increment read into the
+        // other side's cannot pass unseen.
+        {"wtime 60000 btime 60000 winc 0 binc 20000", BLACK, 60.0, 20.0, NO_MOVESTOGO},
+        {"wtime 60000 btime 60000 winc 0 binc 20000", WHITE, 60.0, 0.0, NO_MOVESTOGO},
+        {"wtime 60000 btime 60000 binc 20000 winc 0", BLACK, 60.0, 20.0, NO_MOVESTOGO},
+        {"wtime 120000 btime 30000 winc 1000 binc 3000", WHITE, 120.0, 1.0, NO_MOVESTOGO},
+        {"wtime 120000 btime 30000 winc 1000 binc 3000", BLACK, 30.0, 3.0, NO_MOVESTOGO},
+        {"winc 2000 wtime 90000 binc 500 btime 45000 movestogo 10", WHITE, 90.0, 2.0, 10},
+        {"winc 2000 wtime 90000 binc 500 btime 45000 movestogo 10", BLACK, 45.0, 0.5, 10},
+        // Black's clock alone: White, to move, has no time limit.
+        {"binc 3000 btime 30000", BLACK, 30.0, 3.0, NO_MOVESTOGO},
+        {"binc 3000 btime 30000", WHITE, NO_CLOCK, 0.0, NO_MOVESTOGO},
+        // UCCI's form.
+        {"time 60000 increment 20000", WHITE, 60.0, 20.0, NO_MOVESTOGO},
+        {"time 60000 increment 20000", BLACK, 60.0, 20.0, NO_MOVESTOGO},
+        {"time 30000 increment 1000 movestogo 10", BLACK, 30.0, 1.0, 10},
+    };
+    GoRules uci;  // as UCI mode reads "go", with the default "Move Overhead"
+    uci.fatal_errors = false;
+    uci.node_and_move_limits = true;
+    uci.overhead = 0.02;
+    for (const GoRules& rules : {UCCI_GO_RULES, uci}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << "go " << c.line << ", " << (c.side == WHITE ? "White" : "Black")
+                                            << " to move, overhead " << rules.overhead << " s");
+            const GoTime t = go_time_limits(c.line, c.side, rules, K1, K2, false);
+            if (c.clock == NO_CLOCK) {
+                EXPECT_FALSE(t.limited);
+            } else {
+                const double clock = c.clock - rules.overhead;
+                const ClockLimits own = clock_limits(clock, c.increment, c.movestogo, K1, K2, false);
+                // The case tells the increment apart from none.
+                if (c.increment > 0) {
+                    ASSERT_GT(own.soft, clock_limits(clock, 0.0, c.movestogo, K1, K2, false).soft);
+                }
+                EXPECT_TRUE(t.limited);
+                EXPECT_DOUBLE_EQ(t.soft, own.soft) << "the side to move's own clock and increment give these";
+                EXPECT_DOUBLE_EQ(t.hard, own.hard) << "the side to move's own clock and increment give these";
+            }
+            const std::string mirror = colours_swapped(c.line);
+            const GoTime m = go_time_limits(mirror.c_str(), c.side == WHITE ? BLACK : WHITE, rules, K1, K2, false);
+            EXPECT_EQ(m.limited, t.limited) << "mirror: go " << mirror;
+            EXPECT_DOUBLE_EQ(m.soft, t.soft) << "mirror: go " << mirror;
+            EXPECT_DOUBLE_EQ(m.hard, t.hard) << "mirror: go " << mirror;
         }
     }
 }
