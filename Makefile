@@ -3,7 +3,7 @@ JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 PREFIX ?= /usr/local
 CMAKE_FLAGS ?=
 
-.PHONY: all build run install profile-build test test-asan test-tsan test-windows test-aarch64 test-i686 perft-bench match net clean windows win64 win32 aarch64 dist
+.PHONY: all build run install uninstall profile-build test test-asan test-tsan test-windows test-aarch64 test-i686 perft-bench match net clean windows win64 win32 aarch64 dist
 
 all: build
 
@@ -34,6 +34,25 @@ else
 install: profile-build
 	cmake --install build-pgo --prefix $(PREFIX)
 endif
+
+# Removes what `make install` put in place: the files listed in the install
+# manifest of the installed build (build-pgo/, or build/ with PGO=0), whatever
+# PREFIX it went to; the folders stay.
+INSTALLED_BUILD = $(if $(filter 0,$(PGO)),build,build-pgo)
+uninstall:
+	@manifest=$(INSTALLED_BUILD)/install_manifest.txt; \
+	if [ ! -f "$$manifest" ]; then \
+	    echo "uninstall: no $$manifest, so nothing to remove (make uninstall undoes make install, make uninstall PGO=0 undoes make install PGO=0)" >&2; \
+	    exit 1; \
+	fi; \
+	status=0; \
+	while IFS= read -r file || [ -n "$$file" ]; do \
+	    if [ ! -e "$$file" ] && [ ! -L "$$file" ]; then echo "not there: $$file"; \
+	    elif rm -f -- "$$file"; then echo "removed $$file"; \
+	    else status=1; fi; \
+	done <"$$manifest"; \
+	if [ $$status = 0 ]; then rm -f -- "$$manifest"; fi; \
+	exit $$status
 
 test:
 	@scripts/setup.sh test
