@@ -124,26 +124,35 @@ aarch64:
 # it here. `make test-aarch64` does the same for ARM64 Linux under qemu-aarch64.
 CROSS_TEST_FLAGS = -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=ON -DTAVRIN_BENCHMARKS=OFF
 
-test-windows:
+# The test trees hold the target's engine and tool too (the test program needs
+# them), so CI's cross check runs those instead of building the target twice.
+.PHONY: build-windows-tests build-aarch64-tests build-i686-tests
+build-windows-tests:
 	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-win64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-x86_64.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-win64-tests -j $(JOBS) --target tavrin_tests
 	cmake --no-warn-unused-cli -S . -B build-win32-tests -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-i686.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-win32-tests -j $(JOBS) --target tavrin_tests
+
+test-windows: build-windows-tests
 	tests/run_cross.sh windows
 
-test-aarch64:
+build-aarch64-tests:
 	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-aarch64-tests -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-aarch64-tests -j $(JOBS) --target tavrin_tests
+
+test-aarch64: build-aarch64-tests
 	tests/run_cross.sh aarch64
 
 # The same for 32-bit x86 Linux under qemu-i386: the 32-bit code paths and the
 # tests' 32-bit expectations, also where Wine cannot run 32-bit programs.
-test-i686:
+build-i686-tests:
 	@scripts/setup.sh test
 	cmake --no-warn-unused-cli -S . -B build-i686-tests -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake $(CROSS_TEST_FLAGS) $(CMAKE_FLAGS) >/dev/null
 	cmake --build build-i686-tests -j $(JOBS) --target tavrin_tests
+
+test-i686: build-i686-tests
 	tests/run_cross.sh i686
 
 # Release archives of HEAD for every target in dist/, with SHA256SUMS (scripts/dist.sh):

@@ -7,12 +7,36 @@
 # aarch64`, and a 32-bit x86 Linux build that checks the 32-bit code paths under
 # qemu-i386 also on a machine whose kernel cannot run 32-bit programs for Wine).
 # A build whose compiler or runner is missing is reported as skipped; with
-# CROSS_CHECK_STRICT=1 (CI) that is a failure. Exit 1 on any difference.
+# CROSS_CHECK_STRICT=1 (CI) that is a failure. With CROSS_CHECK_TEST_TREES=1 (CI)
+# the Windows and 32-bit x86 Linux programs come from the cross test trees
+# (`make build-windows-tests build-i686-tests`), which the cross test programs need
+# anyway, rather than from trees of their own. Exit 1 on any difference.
 # Usage: scripts/cross_check.sh
 set -uo pipefail
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-4}
 strict=${CROSS_CHECK_STRICT:-0}
+if [ "${CROSS_CHECK_TEST_TREES:-0}" = 1 ]; then
+    win64_tree=build-win64-tests win32_tree=build-win32-tests i686_tree=build-i686-tests
+else
+    win64_tree=build-win64 win32_tree=build-win32 i686_tree=build-i686
+fi
+# build_windows 64|32, build_i686: the tree that the checks below run, brought up to date.
+build_windows() {
+    if [ "${CROSS_CHECK_TEST_TREES:-0}" = 1 ]; then
+        make build-windows-tests JOBS="$jobs" >/dev/null
+    else
+        make "win$1" JOBS="$jobs" >/dev/null
+    fi
+}
+build_i686() {
+    if [ "${CROSS_CHECK_TEST_TREES:-0}" = 1 ]; then
+        make build-i686-tests JOBS="$jobs" >/dev/null
+    else
+        cmake --no-warn-unused-cli -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \
+            -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null && cmake --build build-i686 -j "$jobs" --target tavrin-tool >/dev/null
+    fi
+}
 export WINEDEBUG=-all
 # A prefix of our own, made fresh by the first Wine start of this check.
 export WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
@@ -95,13 +119,13 @@ done
 wine64=$(command -v wine64 || ls /usr/lib/wine/wine64 2>/dev/null || true)
 wine32=$(command -v wine || true)
 if have x86_64-w64-mingw32-g++-posix; then
-    make win64 JOBS="$jobs" >/dev/null || exit 1
+    build_windows 64 || exit 1
     if [ -n "$wine64" ]; then
         # The first start makes the prefix, which takes a while; once is enough.
         mkdir -p "$WINEPREFIX"
         timeout 600 "$wine64" wineboot -i >/dev/null 2>&1
-        check "Windows x86-64 (Wine)" "$wine64" build-win64/tavrin-tool.exe
-        front_end_check "Windows x86-64 (Wine)" build-win64 .exe "$wine64"
+        check "Windows x86-64 (Wine)" "$wine64" "$win64_tree/tavrin-tool.exe"
+        front_end_check "Windows x86-64 (Wine)" "$win64_tree" .exe "$wine64"
     else
         skip "Windows x86-64" "no wine64 (apt-get install wine64)"
     fi
@@ -109,9 +133,9 @@ else
     skip "Windows x86-64" "no g++-mingw-w64-x86-64-posix"
 fi
 if have i686-w64-mingw32-g++-posix; then
-    make win32 JOBS="$jobs" >/dev/null || exit 1
+    build_windows 32 || exit 1
     # Its "Hash" goes up to 1024 MiB, a block that a 2 GiB address space seldom has.
-    for exe in build-win32/tavrin.exe build-win32/tavrin-tool.exe; do
+    for exe in "$win32_tree/tavrin.exe" "$win32_tree/tavrin-tool.exe"; do
         # Read whole first: under pipefail, grep -q ending the pipe early fails objdump.
         headers=$(i686-w64-mingw32-objdump -p "$exe")
         if ! grep -q 'large address aware' <<<"$headers"; then
@@ -119,9 +143,9 @@ if have i686-w64-mingw32-g++-posix; then
             failures=$((failures + 1))
         fi
     done
-    if [ -n "$wine32" ] && timeout 120 "$wine32" build-win32/tavrin-tool.exe perft 1 >/dev/null 2>&1; then
-        check "Windows x86 (Wine)" "$wine32" build-win32/tavrin-tool.exe
-        front_end_check "Windows x86 (Wine)" build-win32 .exe "$wine32"
+    if [ -n "$wine32" ] && timeout 120 "$wine32" "$win32_tree/tavrin-tool.exe" perft 1 >/dev/null 2>&1; then
+        check "Windows x86 (Wine)" "$wine32" "$win32_tree/tavrin-tool.exe"
+        front_end_check "Windows x86 (Wine)" "$win32_tree" .exe "$wine32"
     else
         skip "Windows x86" "Wine cannot run 32-bit programs here (wine32:i386, and a kernel that runs 32-bit x86)"
     fi
@@ -135,9 +159,8 @@ else
     skip "ARM64 Linux" "no g++-aarch64-linux-gnu or qemu-user"
 fi
 if have i686-linux-gnu-g++ && have qemu-i386; then
-    cmake --no-warn-unused-cli -S . -B build-i686 -DCMAKE_TOOLCHAIN_FILE=cmake/i686-linux.cmake -DCMAKE_BUILD_TYPE=Release \
-        -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null && cmake --build build-i686 -j "$jobs" --target tavrin-tool >/dev/null || exit 1
-    check "32-bit x86 Linux (qemu)" qemu-i386 build-i686/tavrin-tool
+    build_i686 || exit 1
+    check "32-bit x86 Linux (qemu)" qemu-i386 "$i686_tree/tavrin-tool"
 else
     skip "32-bit x86 Linux" "no g++-i686-linux-gnu or qemu-user"
 fi

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Release archives in dist/: the engine and the tool for each target, with the
-# README and the licence, and SHA256SUMS over them all. Built from the files of
+# README, the changelog, the licence and the docs, and SHA256SUMS over them all. Built from the files of
 # HEAD in a tree of their own (build-dist/), so nothing of a working build or an
 # uncommitted change gets in.
 set -euo pipefail
@@ -20,12 +20,10 @@ git archive HEAD | tar -x -C "$work/src"
 pgo=${TAVRIN_DIST_PGO:-1}
 jobs=${JOBS:-$(nproc)}
 
-# The plain build's bench signature: every profile-guided build below must give it.
-if [ "$pgo" = 1 ]; then
-    cmake -S "$work/src" -B "$work/plain" -DCMAKE_BUILD_TYPE=Release -DTAVRIN_TESTS=OFF -DTAVRIN_BENCHMARKS=OFF >/dev/null
-    cmake --build "$work/plain" -j "$jobs" --target tavrin-tool >/dev/null
-    nodes=$("$work/plain/tavrin-tool" bench | awk '/^nodes / {print $2}')
-fi
+# The pinned bench signature, which every plain build gives (the test suite and
+# scripts/cross_check.sh see to that): every profile-guided build below must give it.
+nodes=$(awk '$1 == "bench" {print $2}' "$work/src/tests/bench_signature.txt")
+[[ $nodes =~ ^[0-9]+$ ]] || { echo "dist: no bench signature in tests/bench_signature.txt" >&2; exit 1; }
 
 # Wine for the Windows training: the prefix of scripts/cross_check.sh, made here if missing.
 export WINEDEBUG=-all WINEPREFIX=${TAVRIN_WINEPREFIX:-$PWD/build-wine/prefix}
@@ -52,7 +50,8 @@ package() {
         "$work/src/scripts/pgo_build.sh" --jobs "$jobs" --run "$runner" --suffix "$suffix" "$nodes" "$build" -DTAVRIN_LTO=ON "${args[@]}"
     fi
     mkdir -p "$work/stage/$dir"
-    cp "$build/tavrin$suffix" "$build/tavrin-tool$suffix" "$work/src/README.md" "$work/src/LICENSE" "$work/stage/$dir/"
+    cp "$build/tavrin$suffix" "$build/tavrin-tool$suffix" "$work/src/README.md" "$work/src/CHANGELOG.md" "$work/src/LICENSE" \
+        "$work/stage/$dir/"
     cp -r "$work/src/docs" "$work/stage/$dir/"
     # Fixed owners and times in the archive. The profile-guided executables are
     # not the same bytes from one run to the next: the training's threads count

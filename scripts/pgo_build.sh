@@ -40,15 +40,22 @@ cmake --build "$gen" -j "$jobs" >/dev/null
 # The programs run from the source tree: a Windows build under Wine then finds
 # the profiles' absolute paths on drive Z:, which is the Unix root.
 cd "$src"
-"${runner[@]}" "$gen/tavrin-tool$suffix" bench >/dev/null
-"${runner[@]}" "$gen/tavrin-tool$suffix" bench 7 4 >/dev/null
+# TAVRIN_PGO_TRAINING=short (CI) trains on shallower searches: the same code runs,
+# fewer times, so CI checks that the build works without spending a release's time.
+if [ "${TAVRIN_PGO_TRAINING:-full}" = short ]; then
+    bench_depth=5 threads_depth=4 game_depth=3
+else
+    bench_depth=8 threads_depth=7 game_depth=5
+fi
+"${runner[@]}" "$gen/tavrin-tool$suffix" bench "$bench_depth" >/dev/null
+"${runner[@]}" "$gen/tavrin-tool$suffix" bench "$threads_depth" 4 >/dev/null
 # The tool starts the engines through /bin/sh, or on Windows (under Wine) as
 # Windows programs; an emulated Linux engine needs the runner in its command.
 engine=$gen/tavrin$suffix
 [ "$suffix" = .exe ] || engine="${runner[*]} $engine"
 # Games to an end, not lost by a crash or a silent engine: played, not just started.
 games=$("${runner[@]}" "$gen/tavrin-tool$suffix" match --engine "cmd=$engine" --engine "cmd=$engine" proto=uci \
-    --each depth=5 --each option.Threads=2 --games 2 --max-plies 120 --openings tools/openings.txt 2>&1 | tr -d '\r')
+    --each depth="$game_depth" --each option.Threads=2 --games 2 --max-plies 120 --openings tools/openings.txt 2>&1 | tr -d '\r')
 endings=$(sed -n 's/^Endings: //p' <<<"$games")
 if ! grep -q ', 2 games,' <<<"$games" || [ -z "$endings" ] || tr ',' '\n' <<<"$endings" |
     grep -v -E '^ ?(no legal move|perpetual check|threefold repetition|120 plies without capture|game length cap) [0-9]+$' | grep -q .; then

@@ -48,7 +48,9 @@ constexpr double LONG_WAIT = 120.0;
 constexpr double ANSWER_SLACK = 15.0;
 constexpr double SLOWDOWN = 4.0;
 #else
-constexpr double ANSWER_SLACK = 3.0;
+// Seen on a busy 2-core machine: a readyok 2.9 s after isready that followed a burst
+// of lines, with nothing wrong.
+constexpr double ANSWER_SLACK = 6.0;
 constexpr double SLOWDOWN = 1.0;
 #endif
 

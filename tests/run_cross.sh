@@ -37,7 +37,8 @@ windows)
     # One Wine server for the whole run: a program started while the server of
     # the last one is shutting down may fail to start. A server still there from
     # an earlier start (it lingers a few seconds) is waited out first.
-    wineserver -p 2>/dev/null || { timeout 60 wineserver -w; wineserver -p; }
+    # With TAVRIN_WINESERVER_KEPT=1 the caller keeps one running for its whole run (CI).
+    [ "${TAVRIN_WINESERVER_KEPT:-0}" = 1 ] || wineserver -p 2>/dev/null || { timeout 60 wineserver -w; wineserver -p; }
     timeout 600 "$wine64" wineboot -i >/dev/null 2>&1
     run "Windows x86-64 (Wine)" "$wine64" build-win64-tests/tests/tavrin_tests.exe "$@"
     # Wine runs a 32-bit program only with its 32-bit half (wine32:i386) on a
@@ -49,7 +50,7 @@ windows)
     else
         echo "== Windows x86 (Wine): skipped, Wine cannot run 32-bit programs here (it needs wine32:i386 and a kernel that runs 32-bit x86)"
     fi
-    wineserver -k
+    [ "${TAVRIN_WINESERVER_KEPT:-0}" = 1 ] || wineserver -k
     ;;
 aarch64)
     run "ARM64 Linux (qemu)" qemu-aarch64 -L /usr/aarch64-linux-gnu build-aarch64-tests/tests/tavrin_tests "$@"
