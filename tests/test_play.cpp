@@ -417,8 +417,6 @@ TEST(ThreadsPriority, UcciLowersEveryThreadOfTheEngine) {
 
 // ---------------------------------------------------------------- a game
 
-// ---------------------------------------------------------------- a game
-
 TEST(Play, TwoEnginesPlayALegalGame) {
     Engine red, black;
     ASSERT_TRUE(red.start());

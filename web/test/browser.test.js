@@ -279,11 +279,12 @@ test('an engine killed while it thinks is replaced and the game goes on, said on
 
 // --- the board's defects, each as a person meets it ---------------------
 
-// A move by two clicks, then the position checked by the server.
+// A move by two clicks, then the position checked by the server. At least
+// `plies` moves: an engine at depth 1 may answer before the list is looked at.
 async function play(page, move, plies) {
   await clickPoint(page, move.slice(0, 2));
   await clickPoint(page, move.slice(2, 4));
-  await page.waitForFunction((k) => document.querySelectorAll('#moves .ply').length === k, plies);
+  await page.waitForFunction((k) => document.querySelectorAll('#moves .ply').length >= k, plies);
   await page.waitForFunction(() => /to move|wins|Draw|loses/.test(document.getElementById('status').textContent));
 }
 
