@@ -39,6 +39,7 @@ std::vector<Board> bench_positions() {
     auto b = std::make_unique<Board>();
     for (int game = 0; game < 50; ++game) {
         board_from_fen(*b, starts[game % 5]);
+        eval_prepare(*b);
         const int plies = 4 + game % 10 * 6;
         for (int ply = 0; ply < plies; ++ply) {
             MoveList moves;

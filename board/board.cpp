@@ -1,7 +1,7 @@
 // Whole-record operations on the Board: copy, compare, sums computed from scratch.
 #include "board/board.h"
 
-#include "eval/pst.h"
+std::array<std::array<std::int16_t, 256>, PIECE_INDEX_COUNT> board_square_values;
 
 void board_clone(Board& dst, const Board& src) { dst = src; }
 
@@ -19,7 +19,7 @@ static void for_each_piece(const Board& b, F&& f) {
 
 int board_pst_sum(const Board& b) {
     int sum = 0;
-    for_each_piece(b, [&](Square s) { sum += pst[piece_index_of[b.squares[s]]][square_to_90[s]]; });
+    for_each_piece(b, [&](Square s) { sum += board_square_values[piece_index_of[b.squares[s]]][square_to_90[s]]; });
     return sum;
 }
 

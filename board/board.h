@@ -53,7 +53,7 @@ struct Board {
     int reversible_plies;     // plies since the last capture or null move
     int history_size;         // entries on key_stack
     int last_capture_square;  // 0 when the last move captured nothing
-    int pst_score;            // sum of the piece-square values, White minus Black
+    int pst_score;            // sum of board_square_values over the pieces, White minus Black
     std::uint64_t key;
     std::array<std::uint64_t, HISTORY_MAX> key_stack;
     // Entry h of the move stack lives at index h + 1, so that entry -1 exists and reads 0.
@@ -136,12 +136,21 @@ inline std::uint64_t board_key_after(const Board& b, Move m) {
     return key;
 }
 
+// ---- Piece-square values ----
+// Per piece index and Square90: the value the evaluation gives a piece there, White
+// minus Black. The board only sums it (pst_score, kept up to date as moves are made
+// and taken back); the evaluation fills it (eval/pst.cpp, eval_prepare in
+// eval/evaluate.h) between searches, and it is read-only while threads search.
+// All zero until the evaluation first fills it.
+extern std::array<std::array<std::int16_t, 256>, PIECE_INDEX_COUNT> board_square_values;
+
 // ---- Record, set-up, execution ----
 constexpr const char* START_FEN = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1";
 
 void board_clone(Board& dst, const Board& src);
 bool board_equal(const Board& a, const Board& b);
 bool piece_is_valid(int code);
+// The sum of board_square_values over b's pieces, from scratch.
 int board_pst_sum(const Board& b);
 
 void board_clear(Board& b);
@@ -155,7 +164,9 @@ struct FenResult {
     FenError error;
     int pos;
 };
-// Sets b from the FEN and says what was wrong; b is unusable after an error.
+// Sets b from the FEN and says what was wrong; b is unusable after an error. Its
+// pst_score is the sum of board_square_values as they stand: the evaluation adapts
+// them to b's material and sums them again (eval_prepare) before b is evaluated.
 FenResult board_setup_fen(Board& b, const char* fen);
 // The same, ending the process with the fatal message of the error.
 void board_from_fen(Board& b, const char* fen);

@@ -2,7 +2,6 @@
 #include <cstring>
 
 #include "board/moves.h"
-#include "eval/pst.h"
 #include "platform/diag.h"
 
 namespace {
@@ -129,8 +128,6 @@ bool init_list(Board& b) {
     b.key = board_compute_key(b);
     b.move_stack[0] = 0;
     if (square_attacked(b, b.piece_list[1 - b.side][0], b.side)) return false;
-    pst_adjust(b);
-    b.pst_score = board_pst_sum(b);
     return true;
 }
 

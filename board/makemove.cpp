@@ -1,6 +1,5 @@
 // Playing and taking back moves, null moves, and the repetition test.
 #include "board/board.h"
-#include "eval/pst.h"
 
 namespace {
 
@@ -84,13 +83,13 @@ void play_move(Board& b, Move m, UndoInfo& u) {
         --size;
         b.list_index[t] = -1;
         --b.piece_count[qi];
-        b.pst_score -= pst[qi][square_to_90[t]];
+        b.pst_score -= board_square_values[qi][square_to_90[t]];
         b.key ^= zobrist_piece(qi, square_to_90[t]);
         b.last_capture_square = t;
         b.reversible_plies = 0;
     }
     relocate(b, f, t);
-    b.pst_score += pst[pi][square_to_90[t]] - pst[pi][square_to_90[f]];
+    b.pst_score += board_square_values[pi][square_to_90[t]] - board_square_values[pi][square_to_90[f]];
     b.key ^= zobrist_piece(pi, square_to_90[f]) ^ zobrist_piece(pi, square_to_90[t]);
 }
 

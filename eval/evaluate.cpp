@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "eval/material.h"
+#include "eval/pst.h"
 #include "eval/terms.h"
 #include "platform/diag.h"
 #include "platform/platform.h"
@@ -96,6 +97,11 @@ int eval_drawish(const MaterialEntry& entry, const Board& b) {
 
 void eval_cache_prefetch(std::uint64_t key) {
     if (cache_count != 0) __builtin_prefetch(&cache_slot(key));
+}
+
+void eval_prepare(Board& b) {
+    pst_adjust(b);
+    b.pst_score = board_pst_sum(b);
 }
 
 int evaluate(const Board& b, EvalInfo& info) {

@@ -8,6 +8,12 @@ struct EvalInfo {
     int score;
 };
 
+// Readies the evaluation for b, a board just set up (from a FEN) or about to be
+// searched: adapts the piece-square values (board_square_values) to its material
+// and sums them into b.pst_score. The values then suit b and the boards its moves
+// lead to, until the next call. It writes the one table of the process: between
+// searches, from one thread.
+void eval_prepare(Board& b);
 int evaluate(const Board& b, EvalInfo& info);
 // Starts loading the cache entry of key, so that an evaluation soon after finds it in cache.
 void eval_cache_prefetch(std::uint64_t key);

@@ -4,9 +4,10 @@
 
 #include "eval/params.h"
 
-std::array<std::array<std::int16_t, 256>, PIECE_INDEX_COUNT> pst;
-
 namespace {
+
+// The board's table, which this file fills.
+auto& pst = board_square_values;
 
 using Source = std::array<int, 90>;
 

@@ -75,8 +75,7 @@ void engine_tables_init() {
 double search_to_depth(int depth, int lines, bool nnue) {
     search_reset();
     search_limits.lines.store(lines);
-    pst_adjust(engine_board);
-    engine_board.pst_score = board_pst_sum(engine_board);
+    eval_prepare(engine_board);
     tt_clear();
     search_limits.min_depth.store(0);
     search_limits.depth_limited.store(true);

@@ -48,6 +48,7 @@ void engine_loop() {
     search_reset();
     if (!engine_flags.init_done) engine_resources_init();
     board_from_fen(engine_board, START_FEN);
+    eval_prepare(engine_board);
     channel_open();
     // One command per pass. Between passes the loop sleeps until input
     // arrives rather than waking every millisecond: an idle engine then uses

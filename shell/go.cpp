@@ -9,8 +9,8 @@
 #include <string>
 
 #include "board/moves.h"
+#include "eval/evaluate.h"
 #include "eval/params.h"
-#include "eval/pst.h"
 #include "platform/diag.h"
 #include "search/report.h"
 #include "search/search.h"
@@ -243,8 +243,7 @@ void go_search(const char* text, const GoRules& rules) {
 
     search_reset();
     search_limits.started.store(started, relaxed);
-    pst_adjust(engine_board);
-    engine_board.pst_score = board_pst_sum(engine_board);
+    eval_prepare(engine_board);
     tt_clear();
     set_limits(w, engine_board.side, rules);
     if (rules.node_and_move_limits) set_root_moves(w);

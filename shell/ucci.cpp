@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "board/moves.h"
+#include "eval/evaluate.h"
 #include "platform/diag.h"
 #include "platform/platform.h"
 #include "search/params.h"
@@ -174,6 +175,7 @@ const SearchProtocol* search_protocol = &ucci_protocol;
 FenResult position_setup(Board& b, char* text, const char** unplayed) {
     const PositionText t = position_read(text);
     const FenResult r = board_setup_fen(b, t.fen != nullptr ? t.fen : START_FEN);
+    if (r.error == FenError::NONE) eval_prepare(b);
     const char* stopped = nullptr;
     if (r.error == FenError::NONE && t.moves != nullptr) stopped = play_move_list(b, t.moves);
     if (unplayed != nullptr) *unplayed = stopped;
@@ -184,6 +186,7 @@ void position_apply(Board& b, char* text) {
     const PositionText t = position_read(text);
     // A FEN that cannot be set up ends the process, with its message.
     board_from_fen(b, t.fen != nullptr ? t.fen : START_FEN);
+    eval_prepare(b);
     if (t.moves != nullptr) play_move_list(b, t.moves);
 }
 

@@ -21,10 +21,11 @@ void ucci_input_ended_in_search();
 void ucci_execute(char* line);
 
 // Sets b from a position text (read in place, see position_read): the FEN after
-// the word "fen" (or the start position), then the moves after the word "moves".
-// The list stops at the first text that is not a legal move of the position
-// reached; every move before it is played. A FEN that cannot be set up ends the
-// process with its message.
+// the word "fen" (or the start position), readies the evaluation for it
+// (eval_prepare), then plays the moves after the word "moves". The list stops at
+// the first text that is not a legal move of the position reached; every move
+// before it is played. A FEN that cannot be set up ends the process with its
+// message.
 void position_apply(Board& b, char* text);
 // The same without ending the process: a FEN that cannot be set up is reported and
 // leaves b unusable. When the move list stopped early, *unplayed (if given) points

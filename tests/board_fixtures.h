@@ -4,11 +4,14 @@
 #pragma once
 
 #include <algorithm>
+#include <array>
 #include <cctype>
+#include <cstdint>
 #include <random>
 #include <string>
 
 #include "board/moves.h"
+#include "eval/evaluate.h"
 #include "shell/notation.h"
 
 // Placement and side to move.
@@ -55,8 +58,9 @@ inline const char* const varied_fens[] = {
     "9/3k5/b1C2a3/6p1p/9/2p1R4/9/9/2N6/4Krc1r w - - 0 1",
 };
 
-// Plays random legal moves from each varied position and calls visit(board)
-// before every move; the board is restored move by move afterwards.
+// Plays random legal moves from each varied position, its evaluation readied
+// (eval_prepare) as a "position" command readies it, and calls visit(board) before
+// every move; the board is restored move by move afterwards.
 template <typename Visit>
 void random_play(int games_per_fen, int max_plies, unsigned seed, Visit&& visit) {
     std::mt19937 rng(seed);
@@ -64,6 +68,7 @@ void random_play(int games_per_fen, int max_plies, unsigned seed, Visit&& visit)
     for (const char* fen : varied_fens) {
         for (int g = 0; g < games_per_fen; ++g) {
             board_from_fen(b, fen);
+            eval_prepare(b);
             for (int ply = 0; ply < max_plies; ++ply) {
                 visit(b);
                 MoveList list;
@@ -74,6 +79,31 @@ void random_play(int games_per_fen, int max_plies, unsigned seed, Visit&& visit)
             }
         }
     }
+}
+
+// For its lifetime, board_square_values holds arbitrary values (seeded), in place of
+// the evaluation's; what was there before comes back at its end.
+struct ArbitrarySquareValues {
+    const std::array<std::array<std::int16_t, 256>, PIECE_INDEX_COUNT> saved = board_square_values;
+    explicit ArbitrarySquareValues(unsigned seed) {
+        std::mt19937 rng(seed);
+        for (auto& row : board_square_values)
+            for (std::int16_t& v : row) v = static_cast<std::int16_t>(static_cast<int>(rng() % 2001) - 1000);
+    }
+    ~ArbitrarySquareValues() { board_square_values = saved; }
+    ArbitrarySquareValues(const ArbitrarySquareValues&) = delete;
+    ArbitrarySquareValues& operator=(const ArbitrarySquareValues&) = delete;
+};
+
+// The sum of board_square_values over the pieces, point by point (not through the
+// board's piece lists).
+inline int square_value_sum(const Board& b) {
+    int sum = 0;
+    for (int s = 0; s < 90; ++s) {
+        const int code = b.squares[square_from_90[s]];
+        if (code != 0) sum += board_square_values[piece_index_of[code]][s];
+    }
+    return sum;
 }
 
 // Whether the move text is a legal move of the position.

@@ -1,9 +1,10 @@
 # The layout rules, checked on the sources: nothing below shell/ includes from
-# shell/ or tools/, platform/ includes from no other folder, the two evaluations
-# (eval/ and the network's nnue/) know nothing of each other, nnue/ nothing of the
-# search above it, and only platform/
-# asks which operating system it is on (the tests too pick their one file per
-# system in CMake).
+# shell/ or tools/, platform/ includes from no other folder, board/ from none but
+# platform/ (the evaluation fills the board's table of piece-square values; the
+# board includes nothing of the evaluation), the two evaluations (eval/ and the
+# network's nnue/) know nothing of each other, nnue/ nothing of the search above
+# it, and only platform/ asks which operating system it is on (the tests too pick
+# their one file per system in CMake).
 # Run as: cmake -DSOURCE_DIR=... -P layout_check.cmake
 set(failures "")
 foreach(folder platform board eval nnue search shell tools tests)
@@ -14,6 +15,8 @@ foreach(folder platform board eval nnue search shell tools tests)
       string(REGEX REPLACE "^#include \"([a-z]+)/.*" "\\1" target "${line}")
       if(folder STREQUAL "platform" AND NOT target STREQUAL "platform")
         string(APPEND failures "platform/ includes from ${target}/: ${source}: ${line}\n")
+      elseif(folder STREQUAL "board" AND NOT target MATCHES "^(board|platform)$")
+        string(APPEND failures "board/ includes from ${target}/, not board/ or platform/: ${source}: ${line}\n")
       elseif(folder MATCHES "^(platform|board|eval|nnue|search)$" AND target MATCHES "^(shell|tools)$")
         string(APPEND failures "${folder}/ includes from ${target}/ above it: ${source}: ${line}\n")
       elseif((folder STREQUAL "eval" AND target STREQUAL "nnue") OR (folder STREQUAL "nnue" AND target STREQUAL "eval"))

@@ -1,10 +1,12 @@
 // Board record, set-up from FEN, hash keys and the start-up tables.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "board/moves.h"
-#include "eval/pst.h"
 #include "board_fixtures.h"
 #include "shell/notation.h"
 
@@ -78,7 +80,6 @@ TEST(BoardSetup, StartPosition) {
     EXPECT_EQ(b.history_size, 0);
     EXPECT_EQ(b.reversible_plies, 0);
     EXPECT_EQ(b.last_capture_square, 0);
-    EXPECT_EQ(b.pst_score, 0);
     const std::array<int, 10> ranks = {511, 0, (1 << 7) | (1 << 1), 0b101010101, 0, 0, 0b101010101, (1 << 7) | (1 << 1), 0, 511};
     EXPECT_EQ(b.rank_bits, ranks);
     const char* pieces[] = {"e0", "a0", "i0", "b2", "h2", "b0", "h0", "d0", "f0", "c0", "g0"};
@@ -194,23 +195,64 @@ TEST(BoardKeys, SideAndMoveOrder) {
     EXPECT_EQ(play_all(a, {"h2e2", "h9g7", "b0c2"}), play_all(c, {"b0c2", "h9g7", "h2e2"}));
 }
 
-TEST(BoardPst, ValuesOfSingleAndAdjustedPieces) {
-    // Each entry is the piece's value and a fifth of its positional share, as written in
-    // eval/pst.cpp: the rook's 500 and 67 on a0 (a fifth: 13); the knight's 200 and -225
-    // on e1; the pawn's 30 and 675 on e8, -200 on e9. Black's entries are White's turned
-    // and negated.
-    setup(START_FEN);
-    EXPECT_EQ(pst[W_ROOK][0], 500 + 13);
-    EXPECT_EQ(pst[B_ROOK][89], -(500 + 13));
-    EXPECT_EQ(pst[W_KNIGHT][1 * 9 + 4], 200 - 225 / 5);
-    EXPECT_EQ(pst[W_PAWN][8 * 9 + 4], 30 + 675 / 5);
-    EXPECT_EQ(pst[W_PAWN][9 * 9 + 4], 30 - 200 / 5);
+// The board sums its table of piece-square values, whatever values it holds, at set-up
+// and move by move; setting a position up leaves the table as it was: filling it is
+// the evaluation's business (eval_prepare).
+TEST(BoardSquareValues, SumsTheTableAndSetUpLeavesItAsItWas) {
+    const ArbitrarySquareValues values(20240901);
+    const auto table = board_square_values;
+    std::mt19937 rng(5);
+    for (const char* fen : varied_fens) {
+        SCOPED_TRACE(fen);
+        Board& b = setup(fen);
+        EXPECT_TRUE(board_square_values == table) << "set-up changed the table";
+        EXPECT_EQ(b.pst_score, square_value_sum(b));
+        EXPECT_EQ(board_pst_sum(b), square_value_sum(b));
+        for (int ply = 0; ply < 60; ++ply) {
+            MoveList list;
+            list_legal_moves(list, b);
+            if (list.count == 0) break;
+            const Move m = list.moves[rng() % list.count];
+            const int before = b.pst_score;
+            UndoInfo u;
+            play_move(b, m, u);
+            ASSERT_EQ(b.pst_score, square_value_sum(b)) << board_fen(b);
+            unplay_move(b, m, u);
+            ASSERT_EQ(b.pst_score, before);
+            play_move(b, m, u);
+        }
+    }
+}
 
-    // White reduced to a rook and a knight: knight points of rank 6 gain 4 + 4 * 3.
-    const int before = pst[W_KNIGHT][6 * 9 + 2];
-    setup("rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/9/9/RN2K4 w");
-    EXPECT_EQ(pst[W_KNIGHT][6 * 9 + 2], before + 16);
-    // The next set-up starts again from the unadjusted tables.
-    setup(START_FEN);
-    EXPECT_EQ(pst[W_KNIGHT][6 * 9 + 2], before);
+// Setting a position up writes nothing but the board: boards set up on several threads
+// at once are those set up on one (the match tool starts its games so; named Threads*
+// so that the ThreadSanitizer run includes it).
+TEST(ThreadsBoard, SetUpOnSeveralThreadsAtOnce) {
+    const ArbitrarySquareValues values(77);
+    std::vector<std::string> fens;
+    for (const char* fen : varied_fens) {
+        fens.emplace_back(fen);
+        fens.push_back(mirror_fen(fen));
+    }
+    std::vector<std::unique_ptr<Board>> expected;
+    for (const std::string& fen : fens) {
+        expected.push_back(std::make_unique<Board>());
+        board_from_fen(*expected.back(), fen.c_str());
+    }
+    std::vector<int> mismatches(4, 0);
+    {
+        std::vector<std::jthread> threads;
+        for (int t = 0; t < 4; ++t) {
+            threads.emplace_back([&, t] {
+                for (int round = 0; round < 100; ++round) {
+                    const std::size_t k = (round * (t + 1) + t) % fens.size();
+                    auto b = std::make_unique<Board>();  // zeroed, as expected's are past their lists' ends
+                    if (board_setup_fen(*b, fens[k].c_str()).error != FenError::NONE ||
+                        !boards_identical(*b, *expected[k]))
+                        ++mismatches[t];
+                }
+            });
+        }
+    }
+    for (int t = 0; t < 4; ++t) EXPECT_EQ(mismatches[t], 0) << "thread " << t;
 }

@@ -27,6 +27,7 @@ protected:
     void SetUp() override { b = std::make_unique<Board>(); }
     const Board& set(const std::string& fen) {
         board_from_fen(*b, fen.c_str());
+        eval_prepare(*b);
         return *b;
     }
     std::unique_ptr<Board> b;

@@ -38,6 +38,7 @@ protected:
 
     int eval_of(const char* fen) {
         board_from_fen(*b, fen);
+        eval_prepare(*b);
         EvalInfo info;
         return evaluate(*b, info);
     }
@@ -88,9 +89,41 @@ TEST_F(Evaluate, WholeEvaluationExamples) {
         EXPECT_NE(sum, 0);
         // No knight-and-cannon imbalance here: the mirror scores exactly the same.
         board_from_fen(*mirror, mirror_fen(fen).c_str());
+        eval_prepare(*mirror);
         EvalInfo info;
         EXPECT_EQ(evaluate(*mirror, info), score);
     }
+}
+
+// Each entry is the piece's value and a fifth of its positional share, as written in
+// eval/pst.cpp: the rook's 500 and 67 on a0 (a fifth: 13); the knight's 200 and -225
+// on e1; the pawn's 30 and 675 on e8, -200 on e9. Black's entries are White's turned
+// and negated. eval_prepare adapts them to the board's material and sums them into the
+// board's pst_score; setting a board up alone changes neither.
+TEST_F(Evaluate, PieceSquareValuesOfSingleAndAdjustedPieces) {
+    const auto& v = board_square_values;
+    board_from_fen(*b, START_FEN);
+    eval_prepare(*b);
+    EXPECT_EQ(v[W_ROOK][0], 500 + 13);
+    EXPECT_EQ(v[B_ROOK][89], -(500 + 13));
+    EXPECT_EQ(v[W_KNIGHT][1 * 9 + 4], 200 - 225 / 5);
+    EXPECT_EQ(v[W_PAWN][8 * 9 + 4], 30 + 675 / 5);
+    EXPECT_EQ(v[W_PAWN][9 * 9 + 4], 30 - 200 / 5);
+    // The start position is its own mirror.
+    EXPECT_EQ(b->pst_score, 0);
+
+    // White reduced to a rook and a knight: knight points of rank 6 gain 4 + 4 * 3,
+    // once the evaluation is readied for the board, not before.
+    const int before = v[W_KNIGHT][6 * 9 + 2];
+    board_from_fen(*b, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/9/9/RN2K4 w");
+    EXPECT_EQ(v[W_KNIGHT][6 * 9 + 2], before);
+    eval_prepare(*b);
+    EXPECT_EQ(v[W_KNIGHT][6 * 9 + 2], before + 16);
+    EXPECT_EQ(b->pst_score, board_pst_sum(*b));
+    // The next preparation starts again from the unadjusted tables.
+    board_from_fen(*b, START_FEN);
+    eval_prepare(*b);
+    EXPECT_EQ(v[W_KNIGHT][6 * 9 + 2], before);
 }
 
 // A recognised drawish ending scores a quarter of its material and placement, with no
@@ -100,6 +133,7 @@ TEST_F(Evaluate, WholeEvaluationExamples) {
 TEST_F(Evaluate, RecognisedEndingIsScaledAndNeverCached) {
     eval_cache_configure(true, 1);
     board_from_fen(*b, "3k5/4a4/4b4/9/2p6/6P2/9/4B4/4A4/3AK4 b - - 0 40");
+    eval_prepare(*b);
     const MaterialEntry& e = material_table[material_index(*b)];
     ASSERT_NE(e.recogniser, 0);
     ASSERT_EQ(recogniser_rows[e.recogniser].kind, 1);
@@ -136,6 +170,7 @@ TEST_F(Evaluate, RecognisedEndingIsScaledAndNeverCached) {
 // key shows whether a score came from the cache or from a full evaluation.
 TEST_F(Evaluate, CacheStoresAndReturnsTheFullScore) {
     board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    eval_prepare(*b);
     EvalInfo info;
     const int full = evaluate(*b, info);
 
@@ -169,6 +204,7 @@ TEST_F(Evaluate, CacheStoresAndReturnsTheFullScore) {
 TEST_F(Evaluate, CacheKeepsNegativeScoresAndBlackToMove) {
     eval_cache_configure(true, 1);
     board_from_fen(*b, "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C2C4/9/RNBAKABNR b - - 1 1");
+    eval_prepare(*b);
     b->pst_score += 3000;
     EvalInfo info;
     const int full = evaluate(*b, info);
@@ -197,6 +233,7 @@ TEST_F(Evaluate, CacheSizeRule) {
 
 TEST_F(Evaluate, LazyMargin) {
     board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    eval_prepare(*b);
     EvalInfo info;
     const int full = evaluate(*b, info);
     const int base = lazy_base(*b);
@@ -250,6 +287,7 @@ TEST_F(Evaluate, NoLazyCutWithThreeOrFewerPieces) {
         for (const std::string& f : {std::string(fen), mirror_fen(fen)}) {
             SCOPED_TRACE(f);
             board_from_fen(*b, f.c_str());
+            eval_prepare(*b);
             ASSERT_NE(b->piece_list_size[WHITE] > 3, b->piece_list_size[BLACK] > 3);
             ASSERT_EQ(material_table[material_index(*b)].recogniser, 0);
             EvalInfo info;
@@ -283,9 +321,11 @@ TEST_F(Evaluate, MirrorProperty) {
             const std::string fen = board_to_fen(*b);
             const std::string mirrored = mirror_fen(fen);
             board_from_fen(*fresh, fen.c_str());
+            eval_prepare(*fresh);
             EvalInfo info;
             const int score = evaluate(*fresh, info);
             board_from_fen(*mirror, mirrored.c_str());
+            eval_prepare(*mirror);
             const int mirror_score = evaluate(*mirror, info);
             ASSERT_LE(std::abs(score - mirror_score), 1) << fen << " scores " << score << ", its mirror "
                                                          << mirrored << " scores " << mirror_score;
@@ -335,6 +375,7 @@ TEST_F(Evaluate, ReadsItsOptions) {
     }
 
     board_from_fen(*b, "2bakab2/9/4c4/p3R3p/2p1n4/9/P3P3P/4C4/4A4/2BAK1B2 w - - 0 20");
+    eval_prepare(*b);
     eval_cache_configure(false, 0);
     EvalInfo info;
     const int full = evaluate(*b, info);
@@ -359,6 +400,7 @@ TEST_F(ThreadsEvaluate, CacheSharedByThreads) {
     std::vector<Board> positions;
     std::vector<int> expected;
     board_from_fen(*b, START_FEN);
+    eval_prepare(*b);
     for (int ply = 0; ply < 200; ++ply) {
         MoveList moves;
         list_legal_moves(moves, *b);

@@ -524,8 +524,7 @@ TEST(NnueSearch, EveryPathSearchesTheSameTree) {
     auto search = [](bool nnue) {
         search_reset();
         board_from_fen(engine_board, varied_fens[1]);
-        pst_adjust(engine_board);
-        engine_board.pst_score = board_pst_sum(engine_board);
+        eval_prepare(engine_board);
         tt_clear();
         search_limits.min_depth.store(0);
         search_limits.depth_limited.store(true);

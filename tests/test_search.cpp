@@ -42,6 +42,7 @@ SearchThread& prepare(const char* fen) {
     tt_clear();
     SearchThread& th = search_threads[0];
     board_from_fen(th.board, fen);
+    eval_prepare(th.board);
     search_tables_reset(th.tables);
     for (EvalSlot& e : th.eval_stack) e.evaluated = false;
     thread_controls[0].node_countdown = 1 << 30;
@@ -856,6 +857,7 @@ SearchThread& prepare_helper(Move first) {
     SearchThread& helper = search_threads[1];
     helper.index = 1;
     board_from_fen(helper.board, HELPER_MATE_FEN);
+    eval_prepare(helper.board);
     search_tables_reset(helper.tables);
     for (EvalSlot& e : helper.eval_stack) e.evaluated = false;
     thread_controls[1].node_countdown = 1 << 30;

@@ -312,6 +312,7 @@ TEST(EvaluateTool, PrintsTermsAndScore) {
     for (const char* fen : fens) {
         SCOPED_TRACE(fen);
         board_from_fen(*b, fen);
+        eval_prepare(*b);
         const std::string command = std::string(TAVRIN_TOOL_PATH) + " eval '" + fen + "'";
         FILE* pipe = popen(command.c_str(), "r");
         ASSERT_NE(pipe, nullptr);

@@ -54,10 +54,10 @@ struct MatchGame {
 };
 
 // Sets up the game; false (with a reason) for a FEN that set-up would refuse.
-// The engine's set-up also adjusts its shared evaluation tables, so this runs
-// on one thread at a time; games played at once start from copies.
+// It writes nothing but g (the board's set-up leaves the evaluation's tables
+// alone), so games on several threads may start at once.
 bool match_game_start(MatchGame& g, const std::string& fen, int max_plies, std::string& error);
-// Makes g an independent copy of src: thread-safe, unlike match_game_start.
+// Makes g an independent copy of src.
 void match_game_copy(MatchGame& g, const MatchGame& src);
 // The side to move: WHITE (red) or BLACK.
 int match_game_side(const MatchGame& g);

@@ -47,6 +47,7 @@ int tool_eval(int argc, char** argv) {
     eval_cache_configure(false, 0);
     static Board board;
     board_from_fen(board, fen);
+    eval_prepare(board);
 
     const MaterialEntry& entry = material_table[material_index(board)];
     std::printf("fen                 %s\n", fen);
