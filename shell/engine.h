@@ -1,4 +1,10 @@
-// The engine's own state, start-up, the command loop and the release at "quit".
+// The engine's own state and services, the lowest layer of shell/: the flags, the
+// board and the options, stop, ponderhit and quit, the reading of command lines, and
+// what both protocols share (position set-up, the thread whose result answers, the
+// ponder move). "go" (go.h) stands above it, each protocol (ucci.h, uci.h) above that,
+// and the command loop (loop.h) on top. This layer reaches a protocol only through
+// the records it sets: search_protocol for what the search says, engine_reader for
+// the command lines.
 #pragma once
 
 #include <atomic>
@@ -36,7 +42,9 @@ constexpr const char* ENGINE_BANNER = "Tavrin " TAVRIN_VERSION " SMP by the Tavr
 
 // Every start-up table and the banner, before the loop.
 void engine_start();
-[[noreturn]] void engine_loop();
+// The state a session starts from: no search, the search resources made, the start
+// position, the line channel on standard input and output.
+void engine_open();
 void engine_resources_init();
 void engine_release();
 
@@ -49,8 +57,8 @@ bool engine_set_option(const char* name, const char* value);
 // The same with the memory still available given (see tt_allocate) instead of read
 // from the system.
 bool engine_set_option(const char* name, const char* value, std::int64_t available_bytes);
-// A command that could not be carried out: "info string WHAT TEXT" in UCI, a line on
-// standard error in UCCI.
+// A command that could not be carried out, as the protocol in use says it: "info
+// string WHAT TEXT" in UCI, a line on standard error in UCCI.
 void engine_report(const char* what, const char* text);
 // Returns once the table is wholly usable, so that a search started after "readyok"
 // (or "ucciok", "uciok") is the search a minute later would be: buckets not yet
@@ -67,3 +75,53 @@ void engine_ponderhit();
 int engine_legal_line(const Move* line, Move* out, int room);
 // Ends the process with code 0 after writing farewell (none when null).
 [[noreturn]] void engine_quit(const char* farewell);
+// The protocol writes the result of the search that ran last: every thread's.
+void engine_send_result();
+
+// ---- Command lines ----
+
+// How the engine hands a command line to the protocol that reads it. The command
+// loop defines it with its own reader, which chooses the protocol from the session's
+// first lines; the protocol chosen sets its own (ucci_start, uci_start).
+struct CommandReader {
+    // One command line, cut in place where a handler needs to.
+    void (*execute)(char* line);
+    // A line too long to read whole was dropped; null where lines are cut instead.
+    void (*line_dropped)();
+};
+extern CommandReader engine_reader;
+
+// Handles at most one waiting command line; returns at once when none waits.
+// True when it handled one. The search's periodic check calls it too, unless
+// its own stop is under way.
+bool engine_step();
+// Thread 0's periodic check in either protocol (their SearchProtocol's poll): every
+// command line already waiting.
+void engine_commands_poll();
+// The input has ended, so nobody can send "stop" or "quit" any more. Between
+// searches (the command loop): a held result is printed, and once idle the
+// process ends with code 0. In a search (its periodic check): a search that only
+// "stop" could end (ponder, infinite, no limit) is stopped and answered; one
+// under a time or depth limit ends by it.
+void engine_input_ended();
+void engine_input_ended_in_search();
+
+// ---- What both protocols share ----
+
+// Sets b from a position text (read in place, see position_read): the FEN after
+// the word "fen" (or the start position), readies the evaluation for it
+// (eval_prepare), then plays the moves after the word "moves". The list stops at the first text that is not a legal move of the position
+// reached; every move before it is played. A FEN that cannot be set up ends the
+// process with its message.
+void engine_position_apply(Board& b, char* text);
+// The same without ending the process: a FEN that cannot be set up is reported and
+// leaves b unusable. When the move list stopped early, *unplayed (if given) points
+// at the text it stopped at, else it is null.
+FenResult engine_position_setup(Board& b, char* text, const char** unplayed = nullptr);
+// The thread whose result a search answers with: the deepest iteration, then the
+// higher score, then the lower index; a helper without a move (it finished no
+// iteration) is passed over.
+int engine_result_thread(const ThreadReport* threads, int count);
+// The move to ponder on that r's line gives: its second move when the line starts
+// with the best move and both are legal in turn from engine_board, else 0.
+Move engine_ponder_after(const ThreadReport& r);

@@ -20,7 +20,6 @@
 #include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/ucci.h"
 
 namespace {
 
@@ -260,26 +259,6 @@ void go_search(const char* text, const GoRules& rules) {
     search_run(engine_board, settings);
     engine_flags.searching = false;
     engine_flags.result_pending = engine_flags.hold_result.load();
-    if (!engine_flags.result_pending) search_report_held();
+    if (!engine_flags.result_pending) engine_send_result();
 }
 
-bool search_runs_unbounded() {
-    const SearchLimits& l = search_limits;
-    return l.endless.load(relaxed) || (!l.time_limited.load(relaxed) && !l.depth_limited.load(relaxed) &&
-                                       l.node_limit.load(relaxed) == 0);
-}
-
-void search_ponderhit() { search_limits.endless.store(false, relaxed); }
-
-void search_report_held() {
-    ThreadReport reports[MAX_THREADS];
-    for (int t = 0; t < search_thread_count; ++t) {
-        const SearchThread& th = search_threads[t];
-        const ThreadResult& r = thread_results[t];
-        reports[t] = ThreadReport{static_cast<std::uint64_t>(th.nodes), th.nps, th.elapsed, r.best_move,
-                                  r.best_score, r.best_depth, r.best_pv.data()};
-    }
-    search_protocol->result(reports, search_thread_count);
-}
-
-void search_stop_and_wait() { search_threads_shutdown(); }

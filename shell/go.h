@@ -1,4 +1,5 @@
-// What the command interpreter asks of the search.
+// The "go" command and the time allocation, above the engine's state (engine.h) and
+// below the protocols, which each give their own GoRules.
 #pragma once
 
 // What a protocol makes of a "go" line.
@@ -19,22 +20,8 @@ constexpr GoRules UCCI_GO_RULES{};
 
 // "go " in the idle state: text is the rest of the line after "go ". Reads the
 // words, allocates the time, runs one search and has the protocol print its result
-// (or hold it).
+// (or hold it for "stop" or "ponderhit", see engine_stop).
 void go_search(const char* text, const GoRules& rules);
-// Loop set-up: the search limits and the per-thread records start from zero.
-void search_reset();
-// "stop" while searching: every thread of the running search is asked to stop.
-void search_request_stop();
-// True while the running search would go on until "stop": "ponder", "infinite",
-// or no limit of time, depth or nodes.
-bool search_runs_unbounded();
-// "ponderhit" while searching: the search goes on under its "go" limits.
-void search_ponderhit();
-// "stop" or "ponderhit" with a result pending: print the held result
-// through report_result.
-void search_report_held();
-// "quit": once this returns, no search thread touches a shared table again.
-void search_stop_and_wait();
 
 // Time the front end may take between our bestmove and its clock stopping, in seconds.
 constexpr double CLOCK_LAG_ALLOWANCE = 0.1;

@@ -11,6 +11,7 @@
 #include "search/search.h"
 #include "shell/bench.h"
 #include "shell/engine.h"
+#include "shell/loop.h"
 
 namespace {
 
@@ -51,5 +52,5 @@ int main(int argc, char** argv) {
         return bench_run(depth, 1);
     }
     engine_start();
-    engine_loop();
+    loop_run();
 }

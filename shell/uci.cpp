@@ -1,5 +1,6 @@
-// The UCI protocol over the engine that UCCI drives: the same positions, options,
-// searches and stops; its own identification, lines and answers, and no fatal exits.
+// The UCI protocol over the same engine (engine.h) and "go" (go.h) as UCCI: the same
+// positions, options, searches and stops; its own identification, lines and answers,
+// and no fatal exits.
 #include "shell/uci.h"
 
 #include <algorithm>
@@ -25,7 +26,6 @@
 #include "shell/go.h"
 #include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/ucci.h"
 
 namespace {
 
@@ -156,7 +156,7 @@ void command_position(char* line) {
     static Board scratch;
     const std::string original = line;
     const char* unplayed = nullptr;
-    const FenResult r = position_setup(scratch, line, &unplayed);
+    const FenResult r = engine_position_setup(scratch, line, &unplayed);
     if (r.error == FenError::NONE) {
         board_clone(engine_board, scratch);
         if (unplayed != nullptr) {
@@ -287,14 +287,14 @@ void uci_result(const ThreadReport* threads, int count) {
     std::uint64_t nodes = 0;
     for (int t = 0; t < count; ++t) nodes += threads[t].nodes;
     send_totals(static_cast<std::int64_t>(nodes), threads[0].elapsed, tt_fill_permille());
-    const ThreadReport& r = threads[result_thread(threads, count)];
+    const ThreadReport& r = threads[engine_result_thread(threads, count)];
     if (r.best_move == 0) {
         channel_write_line("bestmove (none)");
         return;
     }
     char best[8];
     move_text(r.best_move, best, sizeof best);
-    const Move ponder_move = ponder_after(r);
+    const Move ponder_move = engine_ponder_after(r);
     if (ponder_move != 0) {
         char ponder[8];
         move_text(ponder_move, ponder, sizeof ponder);
@@ -308,17 +308,23 @@ void uci_message(const char* what, const char* text) {
     send_formatted("info string %s %s", what, text_echo(text).c_str());
 }
 
+void uci_line_dropped() {
+    send_formatted("info string input line longer than %d bytes dropped", LONG_LINE_SIZE - 1);
+}
+
 }  // namespace
 
-const SearchProtocol uci_protocol = {commands_poll, uci_best_line, uci_current_move, uci_progress,
-                                     uci_limits,    uci_result,    uci_message};
+const SearchProtocol uci_protocol = {engine_commands_poll, uci_best_line, uci_current_move, uci_progress,
+                                     uci_limits,           uci_result,    uci_message};
 
 bool uci_line_is_uci(const char* line) {
     return std::strncmp(line, "uci", 3) == 0 && (line[3] == 0 || text_is_blank(line[3]));
 }
 
-void uci_line_dropped() {
-    send_formatted("info string input line longer than %d bytes dropped", LONG_LINE_SIZE - 1);
+void uci_start() {
+    search_protocol = &uci_protocol;
+    engine_reader = CommandReader{uci_execute, uci_line_dropped};
+    channel_set_long_lines();
 }
 
 void uci_execute(char* line) {

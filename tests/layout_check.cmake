@@ -4,7 +4,10 @@
 # board includes nothing of the evaluation), the two evaluations (eval/ and the
 # network's nnue/) know nothing of each other, nnue/ nothing of the search above
 # it, and only platform/ asks which operating system it is on (the tests too pick
-# their one file per system in CMake).
+# their one file per system in CMake). Inside shell/, the layers hold too: the
+# engine's state (engine.*) and "go" (go.*) include no protocol (ucci.h, uci.h)
+# and not the command loop (loop.h) above them, and neither protocol includes the
+# other or the loop.
 # Run as: cmake -DSOURCE_DIR=... -P layout_check.cmake
 set(failures "")
 foreach(folder platform board eval nnue search shell tools tests)
@@ -23,6 +26,15 @@ foreach(folder platform board eval nnue search shell tools tests)
         string(APPEND failures "the evaluations include each other: ${source}: ${line}\n")
       elseif(folder STREQUAL "nnue" AND target STREQUAL "search")
         string(APPEND failures "nnue/ includes from search/ above it: ${source}: ${line}\n")
+      endif()
+      if(folder STREQUAL "shell" AND line MATCHES "^#include \"shell/(ucci|uci|loop)\\.h\"")
+        set(header ${CMAKE_MATCH_1})
+        get_filename_component(name ${source} NAME_WE)
+        if(name MATCHES "^(engine|go)$")
+          string(APPEND failures "shell/${name} includes the protocol or loop above it: ${source}: ${line}\n")
+        elseif(name MATCHES "^(ucci|uci)$" AND NOT header STREQUAL name)
+          string(APPEND failures "a protocol includes another protocol or the loop: ${source}: ${line}\n")
+        endif()
       endif()
     endforeach()
     if(NOT folder STREQUAL "platform")

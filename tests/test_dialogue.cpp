@@ -18,8 +18,6 @@
 #include "shell/engine.h"
 #include "shell/notation.h"
 #include "shell/options.h"
-#include "shell/ucci.h"
-#include "shell/uci.h"
 #include "tests/board_fixtures.h"
 #include "tests/engine_session.h"
 

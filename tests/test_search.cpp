@@ -15,8 +15,8 @@
 #include "search/repetition.h"
 #include "search/skill.h"
 #include "search/tree.h"
+#include "shell/engine.h"
 #include "shell/notation.h"
-#include "shell/ucci.h"
 #include "tests/board_fixtures.h"
 #include "tests/search_test_util.h"
 
@@ -540,7 +540,7 @@ TEST(Search, RootExtensionsAndTheCap) {
     // Black's rook has just taken on e5; White can take back with the rook (and
     // check) or with the knight.
     static char line[] = "position fen 4k4/9/9/9/r3P4/9/3N5/4R4/9/3K5 b - - 0 1 moves a5e5";
-    position_apply(th.board, line);
+    engine_position_apply(th.board, line);
     ASSERT_EQ(th.board.last_capture_square, square_parse("e5"));
     RootInfo& root = root_infos[0];
     list_legal_moves(root.root_moves, th.board);
@@ -569,7 +569,7 @@ TEST(Search, TreeExtensionsRecaptureAtPvNodesOnly) {
         SearchThread& th = prepare(START_FEN);
         // The reader cuts its line in place: a fresh copy each time.
         char line[] = "position fen 4k4/9/9/9/r3P4/9/3N5/4R4/9/3K5 b - - 0 1 moves a5e5";
-        position_apply(th.board, line);
+        engine_position_apply(th.board, line);
         ASSERT_EQ(th.board.last_capture_square, square_parse("e5"));
         Move pv[PV_SIZE];
         search_full(th, c.alpha, c.beta, 100, 1, pv, c.node_type);
@@ -1020,7 +1020,7 @@ TEST(Mate, TheMatedSideSeesItsMate) {
     const Move first = thread_results[0].best_move;
     ASSERT_TRUE(mates_in_exactly(fen, first, 2));
     std::string line = std::string("position fen ") + fen + " moves " + text_of(first);
-    position_apply(engine_board, line.data());
+    engine_position_apply(engine_board, line.data());
     go_search("depth 4", UCCI_GO_RULES);
     EXPECT_EQ(thread_results[0].best_score, -29998);
     EXPECT_EQ(mate_in_moves(thread_results[0].best_score), -1);

@@ -28,7 +28,7 @@
 
 namespace {
 
-void apply(Board& b, std::string text) { position_apply(b, text.data()); }
+void apply(Board& b, std::string text) { engine_position_apply(b, text.data()); }
 
 TEST(ShellPosition, MoveListStopsAtTheFirstMoveThatCannotBePlayed) {
     const char* start = START_FEN;
@@ -336,7 +336,7 @@ TEST_F(ShellCommands, ReportResultChoosesTheThreadAndTheFormat) {
     ASSERT_TRUE(test_io::open(out, 1 << 16));
     channel_open_fds(platform_stdin_fd(), out[1]);
     for (const auto& c : cases) {
-        report_result(c.threads.data(), static_cast<int>(c.threads.size()));
+        ucci_report_result(c.threads.data(), static_cast<int>(c.threads.size()));
         EXPECT_EQ(test_io::read_waiting(out[0]), std::string("info hashfull 0\r\n") + c.bestmove + "\r\n")
             << c.name;
     }

@@ -18,7 +18,6 @@
 #include "shell/engine.h"
 #include "shell/go.h"
 #include "shell/options.h"
-#include "shell/ucci.h"
 
 // ---- The format ----
 
@@ -215,7 +214,7 @@ void quiet_current_move(const CurrentMoveReport&) {}
 void quiet_progress(const ProgressReport&) {}
 void quiet_limits(double, double) {}
 void take_result(const ThreadReport* threads, int count) {
-    const ThreadReport& r = threads[result_thread(threads, count)];
+    const ThreadReport& r = threads[engine_result_thread(threads, count)];
     answer = {r.best_move, r.best_score};
 }
 void quiet_message(const char*, const char*) {}
@@ -322,7 +321,7 @@ SelfplayGameBlock selfplay_play_game(const SelfplayOpenings& openings, const Sel
     while (g.verdict.end == END_NONE) {
         // The engine's board as a "position" command would set it up.
         std::string position = match_position_command(g);
-        position_setup(engine_board, position.data());
+        engine_position_setup(engine_board, position.data());
         if (position_repeats(engine_board)) {
             const int score = repetition_score(engine_board, 0);
             const int mover = engine_board.side;
