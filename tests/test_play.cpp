@@ -247,6 +247,12 @@ TEST(ThreadsGo, SearchesEndOnTheirCommandOrLimit) {
         {"CommandsDuringASearchAreDropped", "ucci", 0, "position startpos", "go infinite", "stop", 0, false, 2,
          {"position startpos moves h2e2", "setoption name Hash value 4"}, {"checkpos startpos"}},
         {"UciInfiniteThenStop", "uci", 3, "position startpos", "go infinite", "stop", 0, false, 3, {}, {}},
+        // An infinite search that has nothing left to find (one legal move, a mate found at
+        // once) still waits for "stop" before it answers.
+        {"InfiniteWithOneLegalMoveWaitsForStop", "ucci", 0, "position fen 4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1",
+         "go infinite", "stop", 0, false, -1, {}, {}},
+        {"UciInfiniteWithAMateFoundWaitsForStop", "uci", 0, "position fen 9/3k5/9/6R2/R8/9/9/5K3/9/9 w - - 0 1",
+         "go infinite", "stop", 0, false, -1, {}, {}},
         {"UciPonderThenPonderhitAtOnce", "uci", 0, "position startpos", "go ponder depth 2", "ponderhit", 0, true, -1, {},
          {}},
         {"UciPonderThenStop", "uci", 2, "position startpos", "go ponder", "stop", 0, false, 2, {}, {}},

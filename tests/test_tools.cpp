@@ -220,6 +220,16 @@ TEST(MatchTool, FixedDepthGamesBetweenTwoEngines) {
     std::remove(record.c_str());
 }
 
+// An engine's own settings win over those of --each, as --help says: the shared name
+// and depth are replaced by the first engine's own, and kept by the second.
+TEST(MatchTool, AnEnginesOwnSettingsWinOverTheShared) {
+    const ToolRun r = run_tool("--each " + fake_engine("echo bestmove a0a0") +
+                               " name=shared depth=1 --engine name=first depth=3 --engine --games 2");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("first (depth 3) vs shared (depth 1): 2 games"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("Score of first vs shared: "), std::string::npos) << r.output;
+}
+
 TEST(MatchTool, BrokenEnginesLoseEveryGame) {
     if (std::string(TAVRIN_ENGINE_PATH).empty()) GTEST_SKIP() << "no engine binary";
     struct Case {

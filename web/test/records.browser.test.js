@@ -306,6 +306,9 @@ test('the labels follow the notation, black glyphs switch, and a phone shows the
   await page.selectOption('#notation', 'chinese');
   l = await labels();
   assert.equal(l.bottom, '１２３４５６７８９'.split('').reverse().join(''));
+  // Red's numbers, now above the board, still count from red's right: read from
+  // black's side they run the other way.
+  assert.equal(l.top, '九八七六五四三二一'.split('').reverse().join(''));
   assert.equal(l.ranksShown, false);
 
   // Black's chariot, horse, cannon and general in either set of glyphs.
