@@ -177,5 +177,8 @@ web: build web/node_modules/.package-lock.json
 play: web
 	cd web && node server.js --port $(PORT)
 
+# Test files at once: most of their time is spent waiting on a browser or an
+# engine, so even 2 cores run 3 of them well (Node's default is one fewer than the cores).
+WEB_TEST_JOBS ?= $(shell [ $(JOBS) -gt 3 ] && echo $(JOBS) || echo 3)
 test-web: web
-	cd web && node --test test/*.test.js
+	cd web && node --test --test-concurrency=$(WEB_TEST_JOBS) test/*.test.js
