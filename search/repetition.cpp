@@ -25,8 +25,8 @@ int repetition_score(const Board& b, int height) {
     const bool c1 = (m1 & MOVE_CHECK_BIT) != 0, c2 = (m2 & MOVE_CHECK_BIT) != 0;
     const bool c3 = (m3 & MOVE_CHECK_BIT) != 0, c4 = (m4 & MOVE_CHECK_BIT) != 0;
 
-    if (c1 && c3) return c2 && c4 ? 0 : 29700 - height;
-    if (c2 && c4) return height - 29700;
+    if (c1 && c3) return c2 && c4 ? 0 : PERPETUAL_CHECK_VALUE - height;
+    if (c2 && c4) return height - PERPETUAL_CHECK_VALUE;
 
     // Chase: the opponent's piece keeps attacking the piece we keep moving.
     const Square t1 = move_to_square(m1), t2 = move_to_square(m2);
@@ -40,12 +40,12 @@ int repetition_score(const Board& b, int height) {
     const bool a2 = piece_attacks(b, type, t3, t4);
     switch (type) {
         case ROOK:
-            if (a1) return (chased & ROOK) ? 0 : a2 ? 5000 : 50;
+            if (a1) return (chased & ROOK) ? 0 : a2 ? CHASE_VALUE : 50;
             return (chased & ROOK) ? 50 : a2 ? 25 : 0;
         case CANNON:
-            if (a1) return (chased & CANNON) ? 0 : a2 ? 5000 : 50;
+            if (a1) return (chased & CANNON) ? 0 : a2 ? CHASE_VALUE : 50;
             return a2 ? 25 : 0;
         default:  // knight
-            return a1 && a2 ? 5000 : 0;
+            return a1 && a2 ? CHASE_VALUE : 0;
     }
 }

@@ -1,15 +1,19 @@
 // The self-play data format: positions, games and shard headers written and read
 // back, against a reading of the bytes made from the format's description alone
-// (tests/selfplay_reader.h). The games themselves, through the tool, are in
-// test_selfplay_runs.cpp.
+// (tests/selfplay_reader.h), and which scores are written. The games themselves,
+// through the tool, are in test_selfplay_runs.cpp.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "board/board.h"
+#include "search/params.h"
+#include "search/repetition.h"
+#include "search/search.h"
 #include "shell/notation.h"
 #include "tests/selfplay_reader.h"
+#include "tools/selfplay.h"
 #include "tools/selfplay_format.h"
 
 namespace {
@@ -20,6 +24,16 @@ struct Case {
     const char* move;
     int result;
 };
+
+// The search's score of a repeated position, Black to move, after the last four
+// moves (oldest first) with their check marks: as the search judges a line.
+int repetition_after(const char* fen, const char* const (&moves)[4], const bool (&checks)[4], int height) {
+    static Board b;
+    board_from_fen(b, fen);
+    b.history_size = 4;
+    for (int i = 0; i < 4; ++i) board_set_move_at(b, i, move_parse(moves[i]) | (checks[i] ? MOVE_CHECK_BIT : 0));
+    return repetition_score(b, height);
+}
 
 // The start (32 pieces, the most a record holds), Black to move, a bare ending, extreme scores.
 const Case cases[] = {
@@ -144,4 +158,35 @@ TEST(SelfplayFormat, GamesReadBackAndACutKeepsTheWholeOnes) {
             }
         }
     }
+}
+
+// Only evaluations are written: a mate score or a repetition's rule score
+// (perpetual check, chase) says what the rules decide, which no evaluation of the
+// position can learn. The rule scores are the search's own, at every height it
+// reaches and from both sides.
+TEST(SelfplayFilter, EvaluationsKeptMateAndRuleScoresDropped) {
+    for (const int score : {0, 25, -347, 800, -2400, CHASE_VALUE - 1, -(CHASE_VALUE - 1), CHASE_VALUE + 1,
+                            NNUE_SCORE_BOUND, -NNUE_SCORE_BOUND})
+        EXPECT_TRUE(selfplay_score_recorded(score)) << score;
+    for (const int score : {MATE_VALUE - 1, MATE_VALUE - 2 * MAX_HEIGHT, -MATE_VALUE, -(MATE_VALUE - 2 * MAX_HEIGHT)})
+        EXPECT_FALSE(selfplay_score_recorded(score)) << "mate " << score;
+
+    const char* const bare = "4k4/9/9/9/9/9/9/9/9/3K5 b - - 0 1";
+    const char* const shuffle[4] = {"a0a1", "a9a8", "a1a0", "a8a9"};
+    // Black to move: the second and fourth moves are White's.
+    const bool white_checks[4] = {false, true, false, true}, black_checks[4] = {true, false, true, false};
+    for (int height = 0; height <= MAX_HEIGHT; ++height) {
+        const int checked = repetition_after(bare, shuffle, white_checks, height);
+        const int checker = repetition_after(bare, shuffle, black_checks, height);
+        ASSERT_GT(checked, 0);
+        ASSERT_LT(checker, 0);
+        for (const int score : {checked, -checked, checker, -checker})
+            EXPECT_FALSE(selfplay_score_recorded(score)) << "perpetual check " << score << " at height " << height;
+    }
+    // A knight chases a rook; the chased side wins.
+    const char* const chase[4] = {"b8c7", "d3d5", "c7b7", "d5c5"};
+    const int chased = repetition_after("4k4/9/1r7/9/2N6/9/9/9/9/3K5 b - - 0 1", chase, {}, 2);
+    ASSERT_GT(chased, 0);
+    EXPECT_FALSE(selfplay_score_recorded(chased)) << "chase " << chased;
+    EXPECT_FALSE(selfplay_score_recorded(-chased)) << "chase " << -chased;
 }

@@ -18,6 +18,7 @@
 
 #include "board/moves.h"
 #include "search/params.h"
+#include "search/repetition.h"
 #include "shell/notation.h"
 #include "tests/selfplay_reader.h"
 #include "tools/selfplay_format.h"
@@ -131,6 +132,38 @@ TEST_F(SelfplayRuns, EveryPositionPassesTheFilter) {
     EXPECT_EQ(games, 6);
     // Games of up to 160 plies give far more than a handful of positions.
     EXPECT_GT(positions, 60);
+}
+
+// A game that ends in Red's perpetual check: Red, facing mate, checks with the rook
+// from h9 and h8 while the black king steps between d8 and d9, and the searches
+// of both sides score the last positions by the rule (Red loses), not by the
+// board. The evaluations before are written; the rule scores are not.
+TEST(SelfplayRules, APerpetualChecksRuleScoresAreNotWritten) {
+    const fs::path dir = scratch("perpetual");
+    fs::create_directories(dir);
+    const std::string start = "5R3/3k5/9/p3p3p/9/2n1r4/8P/9/4A2c1/4KABN1 w";
+    std::ofstream(dir / "openings.txt") << start << " - - 0 1\n";
+    std::string command = TAVRIN_TOOL_PATH;
+    command += " selfplay --out " + dir.string() + " --shards 1 --games 1 --seed 1 --nodes 2000 --random-plies 0";
+    command += " --resign 800 1000 --threads 1 --openings " + (dir / "openings.txt").string() + " >/dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    const std::vector<std::uint8_t> shard = bytes_of(dir / "selfplay-1.tvsp");
+    ASSERT_GE(shard.size(), SELFPLAY_HEADER_BYTES + SELFPLAY_GAME_BYTES);
+    const std::uint8_t* game = shard.data() + SELFPLAY_HEADER_BYTES;
+    const int count = game[4] | game[5] << 8;
+    ASSERT_EQ(shard.size(), SELFPLAY_HEADER_BYTES + SELFPLAY_GAME_BYTES + count * SELFPLAY_RECORD_BYTES);
+    // The fixture still shows the rule: a repetition lost by Red, the side that checks.
+    ASSERT_EQ(game[7], SELFPLAY_END_REPETITION_LOSS);
+    EXPECT_EQ(game[6], RESULT_BLACK_WON);
+    // The plies before the searches see the perpetual check, from the start on.
+    ASSERT_GE(count, 4);
+    EXPECT_EQ(selfplay_record_placement(game + SELFPLAY_GAME_BYTES), start);
+    for (int i = 0; i < count; ++i) {
+        const std::uint8_t* r = game + SELFPLAY_GAME_BYTES + i * SELFPLAY_RECORD_BYTES;
+        // Material here is worth a few hundred; a rule score is a chase's or more.
+        EXPECT_LT(std::abs(selfplay_record_score(r)), CHASE_VALUE) << selfplay_record_placement(r);
+    }
+    fs::remove_all(dir);
 }
 
 // Games of a next generation: both sides evaluate with a network, the shards'

@@ -13,6 +13,7 @@
 #include "search/params.h"
 #include "search/repetition.h"
 #include "search/report.h"
+#include "search/search.h"
 #include "search/see.h"
 #include "search/tt.h"
 #include "shell/engine.h"
@@ -232,9 +233,16 @@ int result_of(MatchOutcome o) {
 
 // The repetition score beyond which the search counts a repeated position as won
 // or lost (perpetual check, a chase); below it the repetition is a draw.
-constexpr int REPETITION_DECISIVE = 5000;
+constexpr int REPETITION_DECISIVE = CHASE_VALUE;
 
 }  // namespace
+
+bool selfplay_score_recorded(int score) {
+    const int size = score < 0 ? -score : score;
+    // A perpetual check scores from any height the search reaches, or from the table.
+    const bool perpetual = size <= PERPETUAL_CHECK_VALUE && size >= PERPETUAL_CHECK_VALUE - MAX_HEIGHT;
+    return !is_mate_value(score) && !perpetual && size != CHASE_VALUE;
+}
 
 SelfplayHeader selfplay_header_of(const SelfplaySettings& s, std::uint64_t seed, std::uint32_t games) {
     SelfplayHeader h;
@@ -344,7 +352,7 @@ SelfplayGameBlock selfplay_play_game(const SelfplayOpenings& openings, const Sel
         const Move best = answer.move;
         const int score = answer.score;
         if (best == 0) break;  // not reached: the game was judged to have a legal move
-        if (!board_in_check(engine_board) && !move_is_capture(best, engine_board) && !is_mate_value(score)) {
+        if (!board_in_check(engine_board) && !move_is_capture(best, engine_board) && selfplay_score_recorded(score)) {
             SelfplayPosition p;
             selfplay_position_set_board(p, engine_board);
             p.score = score;

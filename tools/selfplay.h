@@ -34,6 +34,11 @@ struct SelfplaySettings {
 // for the hand-made evaluation. False, with the reason, for a file the engine refuses.
 bool selfplay_network_load(SelfplaySettings& s, std::string& error);
 
+// Whether a search's score is worth learning from: an evaluation, not a mate nor
+// a rule score of a repetition (perpetual check, chase), which no static
+// evaluation of the position can give.
+bool selfplay_score_recorded(int score);
+
 SelfplayHeader selfplay_header_of(const SelfplaySettings& s, std::uint64_t seed, std::uint32_t games);
 
 // The engine's tables, options and one search thread for this process; once.

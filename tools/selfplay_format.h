@@ -43,12 +43,14 @@
 //           B_PAWN 1, W_BISHOP 2, ... W_KING 12, B_KING 13; even is Red). Nibbles
 //           after the last piece are 0.
 //   28..29  i16      the search's score from the side to move, in the engine's units
-//                    (a pawn is 30, a rook 500); never a mate score
+//                    (a pawn is 30, a rook 500); never a mate score nor the
+//                    rule score of a repetition (perpetual check, chase)
 //   30..31  u16      the move the search chose (the board's Move: from point << 7 | to
 //                    point); never a capture
 // A position is recorded only when the side to move is not in check, the chosen
-// move is no capture and the score is no mate score: a quiet position whose score
-// the static evaluation can learn.
+// move is no capture and the score is an evaluation, neither a mate score nor a
+// repetition's rule score: a quiet position whose score the static evaluation can
+// learn.
 #pragma once
 
 #include <array>

@@ -46,9 +46,9 @@ constexpr const char* HELP = R"(usage: tavrin-tool selfplay [OPTIONS]
 
 Plays games of this build against itself at a fixed node budget a move and
 writes the quiet positions (side to move not in check, best move no capture,
-score no mate) with the search's score and the game's result into shards
-OUT/selfplay-SEED.tvsp, one per seed, SEED..SEED+SHARDS-1 (the format:
-tools/selfplay_format.h). Each game depends on its shard's seed, its number and
+score an evaluation: no mate, no perpetual check's or chase's rule score) with
+the search's score and the game's result into shards OUT/selfplay-SEED.tvsp,
+one per seed, SEED..SEED+SHARDS-1 (the format: tools/selfplay_format.h). Each game depends on its shard's seed, its number and
 the settings alone: the same command writes the same bytes on any machine with
 any number of threads. Run again, it keeps the complete games of its shards and
 plays the rest; machines that take different seeds write shards to merge by
