@@ -108,7 +108,7 @@ bool init_done = false;
 const char* nnue_error_text(NnueError e) {
     switch (e) {
     case NnueError::NONE: return "accepted";
-    case NnueError::MISSING: return "cannot be opened";
+    case NnueError::UNREADABLE: return "cannot be read";
     case NnueError::TRUNCATED: return "truncated";
     case NnueError::LONGER: return "longer than its header says";
     case NnueError::MAGIC: return "not a Tavrin network (wrong magic)";
@@ -165,13 +165,16 @@ std::vector<unsigned char> nnue_serialize(const NnueNetwork& net) {
 NnueError nnue_read_file(NnueNetwork& net, const char* path, std::string* reason) {
     constexpr std::size_t expected = NNUE_HEADER_SIZE + NNUE_PAYLOAD_SIZE;
     std::vector<unsigned char> data;
-    NnueError e = NnueError::MISSING;
+    NnueError e = NnueError::UNREADABLE;
     if (std::FILE* f = std::fopen(path, "rb")) {
         // One byte more than the format has tells a longer file without reading all of it.
         data.resize(expected + 1);
         data.resize(std::fread(data.data(), 1, data.size(), f));
+        // A failed read (a directory opens on some systems and fails here) is no
+        // truncated file: the bytes read say nothing of the file's length.
+        const bool failed = std::ferror(f) != 0;
         std::fclose(f);
-        e = nnue_parse(net, data.data(), data.size());
+        if (!failed) e = nnue_parse(net, data.data(), data.size());
     }
     if (reason != nullptr) {
         *reason = nnue_error_text(e);

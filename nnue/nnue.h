@@ -84,7 +84,7 @@ struct NnueNetwork {
 
 // ---- The file ----
 
-enum class NnueError { NONE, MISSING, TRUNCATED, LONGER, MAGIC, VERSION, ARCHITECTURE, SIZE, CHECKSUM, RANGE };
+enum class NnueError { NONE, UNREADABLE, TRUNCATED, LONGER, MAGIC, VERSION, ARCHITECTURE, SIZE, CHECKSUM, RANGE };
 // The reason, for people: "truncated: 1000 bytes, ..." is made by nnue_read_file.
 const char* nnue_error_text(NnueError e);
 

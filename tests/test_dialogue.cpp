@@ -313,7 +313,7 @@ TEST(ThreadsUciDialogue, Table) {
          {"uciok", "info string unknown command: xyzzy \\x1B[2J\\x07 bell\\x7F\ttab\\x01",
           "info string unknown command: x" + std::string(199, 'y') + "... (300 bytes)",
           // The network kept is the built-in one, or none in a build without.
-          "info string EvalFile no\\x01such.nnue refused: cannot be opened; *"}},
+          "info string EvalFile no\\x01such.nnue refused: cannot be read; *"}},
 
         // The end of input lets a search under a node limit end by it.
         {"NodesAndLinesOnFourThreads",

@@ -453,6 +453,7 @@ TEST(NnueFile, BrokenFilesAreRefusedAndTheNetworkKept) {
         std::function<std::vector<unsigned char>()> image;  // empty function: no file at all
         NnueError error;
         const char* reason;
+        bool folder = false;  // a folder stands at the path
     };
     auto changed = [&](auto change) {
         return [&good, change] {
@@ -462,7 +463,9 @@ TEST(NnueFile, BrokenFilesAreRefusedAndTheNetworkKept) {
         };
     };
     const std::vector<Case> cases = {
-        {"missing", nullptr, NnueError::MISSING, "cannot be opened"},
+        {"missing", nullptr, NnueError::UNREADABLE, "cannot be read"},
+        // Opened on some systems, a folder fails at its first read: no file of 0 bytes.
+        {"folder", nullptr, NnueError::UNREADABLE, "cannot be read", true},
         {"empty", [] { return std::vector<unsigned char>{}; }, NnueError::TRUNCATED, "truncated (0 bytes of"},
         {"header_cut", changed([](auto& i) { i.resize(19); }), NnueError::TRUNCATED, "truncated (19 bytes"},
         {"payload_cut", changed([](auto& i) { i.pop_back(); }), NnueError::TRUNCATED, "truncated"},
@@ -478,11 +481,13 @@ TEST(NnueFile, BrokenFilesAreRefusedAndTheNetworkKept) {
     for (const Case& c : cases) {
         const TempFile file((std::string("broken_") + c.name).c_str());
         if (c.image) file.write(c.image());
+        if (c.folder) std::filesystem::create_directory(file.path);
         std::string reason;
         EXPECT_EQ(nnue_load(file.path.c_str(), &reason), c.error) << c.name;
         EXPECT_NE(reason.find(c.reason), std::string::npos) << c.name << ": " << reason;
         EXPECT_EQ(nnue_current(), before) << c.name;
         EXPECT_EQ(std::string(nnue_current_name()), kept.path) << c.name;
+        if (c.folder) std::filesystem::remove(file.path);
     }
     // The bound itself is accepted.
     const TempFile edge("at_bound.nnue");

@@ -362,7 +362,7 @@ TEST(ThreadsUciGame, EveryBestmoveIsLegalAndInTime) {
 // The learned evaluation in UCI mode: its two options; the built-in network plays by
 // default where the build has one; "Use NNUE" without a network says so and plays
 // with the hand-made evaluation; a network file changes the search;
-// a refused file (missing, truncated) gets one line naming it and its reason, and the
+// a refused file (missing, a folder, truncated) gets one line naming it and its reason, and the
 // search goes on with the network it had.
 TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
     // The clock in the names keeps test programs of other builds out of these files.
@@ -427,7 +427,10 @@ TEST(UciNnue, NetworkFilesAndTheLearnedEvaluation) {
     const SearchOutput learned = search();
     EXPECT_TRUE(learned.messages.empty());
     EXPECT_NE(number_after(learned.totals, "nodes"), number_after(hand_made.totals, "nodes"));
-    const std::pair<std::string, std::string> refusals[] = {{missing, "cannot be opened"}, {cut, "truncated"}};
+    // A folder is no file of 0 bytes: it cannot be read.
+    const std::string folder = std::filesystem::temp_directory_path().string();
+    const std::pair<std::string, std::string> refusals[] = {
+        {missing, "cannot be read"}, {folder, "cannot be read"}, {cut, "truncated"}};
     for (const auto& [path, reason] : refusals) {
         const std::vector<std::string> said = set_file(path);
         ASSERT_EQ(said.size(), 1u) << path;
