@@ -1,8 +1,13 @@
 """The trainer's network against its integer file: the quantised model scores sample
 positions as the float model does, the file reads back and refuses damage, and a
-position and its colour mirror score alike.  /usr/bin/python3 -m unittest discover -s train"""
+position and its colour mirror score alike; training in two processes prints the
+losses one process prints.  /usr/bin/python3 -m unittest discover -s train"""
 
 import os
+import re
+import socket
+import struct
+import subprocess
 import sys
 import tempfile
 import unittest
@@ -14,6 +19,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import data  # noqa: E402
 import nnue_int  # noqa: E402
 import train  # noqa: E402
+from test_data import position_record  # noqa: E402
 
 START = "rnbakabnr/9/1c5c1/p1p1p1p1p/9/9/P1P1P1P1P/1C5C1/9/RNBAKABNR w - - 0 1"
 
@@ -134,6 +140,56 @@ class QuantisedAgainstFloat(unittest.TestCase):
         self.assertEqual(nnue_int.fnv1a32(b""), 0x811C9DC5)
         self.assertEqual(nnue_int.fnv1a32(b"a"), 0xE40C292C)
         self.assertEqual(nnue_int.fnv1a32(b"foobar"), 0xBF9CF968)
+
+
+class TwoProcesses(unittest.TestCase):
+    """Two processes take the steps one process would, each on half of every batch, so
+    the losses printed by a run in two processes are the one-process run's: the mean
+    of both halves' losses, not that of the process that prints."""
+
+    TRAINER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "train.py")
+
+    def run_trainer(self, folder, world):
+        """The (step, train loss, validation loss) lines that a run in `world` processes prints."""
+        arguments = [sys.executable, self.TRAINER, "--data", folder, "--out", os.path.join(folder, f"{world}.nnue"),
+                     "--val-shards", "1", "--steps", "4", "--batch", "64", "--val-every", "1", "--threads", "1",
+                     "--lr", "0.01"]
+        with socket.socket() as s:  # a free port for the processes to meet on
+            s.bind(("127.0.0.1", 0))
+            port = s.getsockname()[1]
+        processes = []
+        for rank in range(world):
+            env = dict(os.environ, RANK=str(rank), LOCAL_RANK=str(rank), WORLD_SIZE=str(world),
+                       MASTER_ADDR="127.0.0.1", MASTER_PORT=str(port))
+            processes.append(subprocess.Popen(arguments, env=env, stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                                              text=True))
+        outputs = [p.communicate(timeout=240) for p in processes]
+        for p, (out, err) in zip(processes, outputs):
+            self.assertEqual(p.returncode, 0, out + err)
+        printed = outputs[0][0]
+        lines = re.findall(r"step (\d+)/\d+  train loss ([\d.]+)  validation loss ([\d.]+)", printed)
+        self.assertEqual(len(lines), 4, printed)
+        if world > 1:
+            self.assertEqual(outputs[1][0], "", "only the first process prints")
+        return [(int(step), float(t), float(v)) for step, t, v in lines]
+
+    def test_the_printed_losses_are_those_of_all_processes(self):
+        # Positions of many scores: the halves of a batch have losses far apart.
+        rng = np.random.default_rng(9)
+        with tempfile.TemporaryDirectory() as folder:
+            for seed in (1, 2, 3):
+                scores = rng.integers(-900, 900, 200)
+                header = b"TVSP" + struct.pack("<IQIIHHHHII", 2, seed, 1, 300, 4, 300, 800, 6, 0, 0)
+                game = struct.pack("<IHBB", 0, len(scores), 1, 4) + b"".join(
+                    position_record(START, int(score)) for score in scores)
+                with open(os.path.join(folder, f"selfplay-{seed}.tvsp"), "wb") as f:
+                    f.write(header + game)
+            alone = self.run_trainer(folder, 1)
+            shared = self.run_trainer(folder, 2)
+        for (step, train_one, val_one), (_, train_two, val_two) in zip(alone, shared):
+            # Printed to six places; the sums' order is all that differs.
+            self.assertAlmostEqual(train_two, train_one, delta=1e-5, msg=f"train loss at step {step}")
+            self.assertAlmostEqual(val_two, val_one, delta=1e-5, msg=f"validation loss at step {step}")
 
 
 if __name__ == "__main__":

@@ -12,7 +12,9 @@ copied into a log as well, run it.)
 
 Every process reads the same shards and draws the same global batches; each takes its
 share of a batch, and DDP averages the gradients, so N processes take the steps one
-process would (only the order of the floating-point sums differs).
+process would (only the order of the floating-point sums differs), and print the
+losses it would: the training loss is the mean of the processes', the validation
+loss the sum over all their shares.
 
 The loss: the float model's output is the score in units of 600 (score = 600 * output,
 in centipawns, as the network file's format says; the shards' scores, in the engine's
@@ -249,8 +251,14 @@ def main(argv=None):
         running += loss.item()
         if step % args.val_every == 0 or step == args.steps:
             seen = step % args.val_every or args.val_every
+            # Each process's loss is the mean over its equal share of the batches: the
+            # mean of the processes' is the whole batches' loss, as one process prints it.
+            train_loss = torch.tensor([running / seen], dtype=torch.float64)
+            if distributed:
+                dist.all_reduce(train_loss)
+                train_loss /= world
             val = validate()
-            say(f"step {step}/{args.steps}  train loss {running / seen:.6f}  validation loss {val:.6f}  "
+            say(f"step {step}/{args.steps}  train loss {train_loss.item():.6f}  validation loss {val:.6f}  "
                 f"{time.time() - train_started:.0f} s")
             running = 0.0
 
