@@ -117,8 +117,12 @@ void command_isready(char*) {
 }
 
 void command_setoption(char* line) {
-    if (!engine_idle()) return;
     const OptionText t = setoption_read(line);
+    if (!engine_idle()) {
+        // Not queued: the front end hears that the option kept its value.
+        search_protocol->message("setoption ignored during a search:", t.name != nullptr ? t.name : line);
+        return;
+    }
     if (t.name == nullptr) {  // the line is left as it came
         search_protocol->message("setoption without a name:", line);
         return;

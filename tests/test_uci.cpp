@@ -228,6 +228,51 @@ TEST(UciOptions, EveryAnnouncedValueIsAccepted) {
     for (const std::string& l : lines) EXPECT_FALSE(starts_with(l, "info string")) << l;
 }
 
+// A setoption while the engine is busy (searching, pondering, or holding the result of
+// an infinite search that ended on its own) is not set and one line says so, naming
+// the option; the search answers "stop" as before. MultiPV shows whether it was set.
+TEST(UciOptions, SetoptionDuringASearchIsRefusedAloud) {
+    struct Case {
+        const char* name;
+        const char* position;
+        const char* go;
+    };
+    const Case cases[] = {
+        {"Searching", "position startpos", "go infinite"},
+        {"Pondering", "position startpos moves h2e2 h9g7", "go ponder"},
+        // Black's one legal move: the search ends at once and holds its result.
+        {"ResultHeld", "position fen 4k4/9/9/9/9/9/9/9/4R4/3K5 b - - 0 1", "go infinite"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Engine e;
+        ASSERT_FALSE(start_uci(e).empty());
+        e.send("setoption name Threads value 1");
+        e.send(c.position);
+        e.send(c.go);
+        e.send("setoption name MultiPV value 3");
+        e.send("setoption name Hash value 8");
+        e.send("stop");
+        const SearchOutput held = read_search(e, ANSWER_SLACK);
+        EXPECT_FALSE(held.bestmove.empty());
+        EXPECT_EQ(held.messages, (std::vector<std::string>{"info string setoption ignored during a search: MultiPV",
+                                                           "info string setoption ignored during a search: Hash"}));
+        e.send("position startpos");
+        e.send("go depth 3");
+        const SearchOutput after = read_search(e);
+        EXPECT_TRUE(after.messages.empty());
+        EXPECT_EQ(line_numbers(after), (std::set<long long>{1}));
+        // Set when idle, the same line takes effect without a word.
+        e.send("setoption name MultiPV value 3");
+        e.send("go depth 3");
+        const SearchOutput set = read_search(e);
+        EXPECT_TRUE(set.messages.empty());
+        EXPECT_EQ(line_numbers(set), (std::set<long long>{1, 2, 3}));
+        e.send("quit");
+        expect_clean_exit(e);
+    }
+}
+
 // The search options take effect: each changes the nodes of a search to a fixed depth on
 // one thread, which without it are the same from one engine to the next. Not among them:
 // the options that are only stored, the lazy evaluation (read at start-up) and the

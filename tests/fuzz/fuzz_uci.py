@@ -12,9 +12,10 @@ and broken FENs, long move lists, "go" with every word in every mix
 (searchmoves lists with legal, illegal and garbled moves, words without their
 argument), "go perft 0..3", "d", "stop", "ponderhit", "isready", "uci" and
 noise at random moments, lines sent while a held search keeps the engine busy
-(which it must drop), volleys of quick lines while it is idle, long lines (a
-game of 1000 plies or more from the start position, lines of exactly 65535
-and 65536 bytes and longer), and "quit" or the end of input in the middle of
+(which it must drop, a setoption with one "info string" that names the
+option), volleys of quick lines while it is idle, long lines (a game of 1000
+plies or more from the start position, lines of exactly 65535 and 65536 bytes
+and longer), and "quit" or the end of input in the middle of
 a search. Lines are changed with their grammar in mind as fuzz_commands.py
 changes them, tabs among the blanks.
 
@@ -599,7 +600,11 @@ class Run(fc.Run):
         elif word not in ("go", "position", "setoption", "ucinewgame"):
             self.message("unknown command:", line)
         elif not self.idle():
-            return  # dropped while busy
+            # Dropped while busy; a setoption says so, naming the option (the line without a name).
+            if word == "setoption":
+                name, _ = fc.setoption_parts(line)
+                self.message("setoption ignored during a search:", line if name is None else name)
+            return
         elif word == "go":
             self.go(line, now)
         elif word == "position":
