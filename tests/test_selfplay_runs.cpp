@@ -37,10 +37,8 @@ fs::path scratch(const std::string& name) {
 }
 
 int run_selfplay(const fs::path& dir, const std::string& extra) {
-    // Appended piece by piece: GCC 12 warns wrongly of bounds on a long chain of + here.
-    std::string command = TAVRIN_TOOL_PATH;
-    command += " selfplay --out " + dir.string() + settings + extra;
-    command += " --openings " TAVRIN_OPENINGS_PATH " >/dev/null 2>&1";
+    const std::string command = std::string(TAVRIN_TOOL_PATH) + " selfplay --out " + dir.string() + settings + extra +
+                                " --openings " + TAVRIN_OPENINGS_PATH + " >/dev/null 2>&1";
     return std::system(command.c_str());
 }
 
